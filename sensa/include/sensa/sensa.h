@@ -1,0 +1,296 @@
+#pragma once
+
+// The raw decoding library. One Sensa object holds everything known about one
+// raw file: stream, identification, geometry, levels, colour and maker-note
+// data, thumbnail and the decoded raw frame. Create it once, then per file:
+// open_file(), read the fields, unpack(), optionally unpack_thumb(), recycle().
+//
+// The object is large (the linearisation curve alone is 128 KiB); allocate it
+// on the heap and reuse it.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "sensa/sensa_datastream.h"
+#include "sensa/sensa_errors.h"
+#include "sensa/sensa_types.h"
+
+constexpr unsigned SENSA_ABI_VERSION = 0x23000001;
+constexpr int SENSA_MAX_TIFF_IFDS = 10;
+constexpr int SENSA_MAX_CRX_TRACKS = 16;
+constexpr int SENSA_MAX_THUMBNAILS = 8;
+
+// rawOptions bits consulted on the Canon road.
+constexpr unsigned SENSA_RAWOPTION_CR3_LARGE_FILES = 0x20000000;  // admit CR3 files over 2 GiB, cut sample tables
+constexpr unsigned SENSA_RAWOPTION_CANON_ROTATION_SETTING = 0x4000000;
+constexpr unsigned SENSA_RAWOPTION_NO_MAKERNOTE_ORIENTATION = 0x800000;
+
+// progressFlags bits.
+constexpr unsigned SENSA_PROGRESS_OPEN = 0x1;
+constexpr unsigned SENSA_PROGRESS_IDENTIFY = 0x2;
+constexpr unsigned SENSA_PROGRESS_SIZE_ADJUST = 0x4;
+constexpr unsigned SENSA_PROGRESS_LOAD_RAW = 0x8;
+constexpr unsigned SENSA_PROGRESS_THUMB_LOAD = 0x10000000;
+
+struct jhead;                    // lossless JPEG stream header (decoders/ljpeg.h)
+struct sensa_decoder_scratch_t;  // bit-reader state of the decoders
+
+class Sensa;
+using sensa_decoder_fn = void (Sensa::*)();
+
+using data_callback = void (*)(void* data, const char* file, int64_t offset);
+using progress_callback = int (*)(void* data, int stage, int iteration, int expected);
+using exif_parser_callback = void (*)(void* context, int tag, int type, int len, unsigned ord,
+                                      Sensa_abstract_datastream* stream, int64_t base);
+using pre_identify_callback = int (*)(Sensa*);
+using post_identify_callback = void (*)(Sensa*);
+
+// Writes damaged-data reports to standard error.
+void default_data_callback(void* data, const char* file, int64_t offset);
+
+class Sensa {
+ public:
+  explicit Sensa(unsigned flags = 0, unsigned callerAbi = SENSA_ABI_VERSION);
+  Sensa(const Sensa&) = delete;
+  Sensa& operator=(const Sensa&) = delete;
+  virtual ~Sensa();
+
+  // ---- life cycle --------------------------------------------------------
+  int open_file(const char* name);
+  int open_buffer(const void* data, size_t size);
+  virtual int open_datastream(Sensa_abstract_datastream* stream);
+  // Finishes opening a stream made by another opening entry; owns it on success.
+  int sensa_openfile_tail(Sensa_abstract_datastream* stream);
+  int unpack();
+  int unpack_thumb();
+  int unpack_thumb_ex(int index);
+  void recycle();
+
+  virtual int get_decoder_info(sensa_decoder_info_t* info);
+  virtual void setCancelFlag();
+  virtual void clearCancelFlag();
+  virtual int adobe_coeff(unsigned makerIndex, const char* model, int internalOnly = 0);
+  virtual int is_canon_600() { return 0; }
+  // Per-plane and per-tile hooks of the CR3 decoder, virtual so planes can
+  // be decoded in parallel.
+  virtual void crxLoadDecodeLoop(void* img, int nPlanes);
+  virtual void crxLoadFinalizeLoopE3(void* p, int planeHeight);
+
+  static const char* version();
+  static int versionNumber();
+  static unsigned abi_version();
+  unsigned caller_abi_version() const { return callerAbi; }
+  static int capabilities();
+  static const char* strerror(int errorcode) { return sensa_strerror(errorcode); }
+
+  // Colour of a pixel: CFA index 0..3 by the filters word.
+  int fcol(int row, int col) const;
+  int colorAt(int row, int col) const;
+
+  // ---- pool allocator: every block is registered and freed by recycle() ---
+  void* malloc(size_t size);
+  void* calloc(size_t count, size_t size);
+  void* realloc(void* block, size_t size);
+  void free(void* block);
+
+  void checkCancel();
+  // Reports damaged data (first report of a file only); throws at end of input.
+  void derror();
+
+  // ---- identification and parsing (used by decoders and subclasses) ------
+  void identify();
+  void identify_finetune_canon();
+  unsigned short get2();
+  unsigned get4();
+  unsigned getint(int type);
+  double getreal(int type);
+  uint16_t sget2(const unsigned char* s) const;
+  uint32_t sget4(const unsigned char* s) const;
+  void tiff_get(int64_t base, unsigned* tag, unsigned* type, unsigned* count, int64_t* next);
+  int parse_tiff(int64_t base);
+  int parse_tiff_ifd(int64_t base);
+  void parse_exif(int64_t base);
+  void parse_gps(int64_t base);
+  void parse_gps_sensa(int64_t base);
+  void parse_exif_interop(int64_t base);
+  void get_timestamp(int reversed);
+  void apply_tiff();
+  void parse_makernote(int64_t base, int uptag = 0);
+  void parseCanonMakernotes(unsigned tag, unsigned type, unsigned count);
+  void processCanonCameraInfo(unsigned modelId, unsigned char* info, unsigned length, unsigned type);
+  void setCanonBodyFeatures(unsigned modelId);
+
+  // lossless JPEG (CR2 frames)
+  int ljpeg_start(jhead* jh, int infoOnly);
+  void ljpeg_end(jhead* jh);
+  uint16_t* ljpeg_row(int jrow, jhead* jh);
+  int ljpeg_diff(uint16_t* table);
+  unsigned getbithuff(int nbits, uint16_t* table);
+  unsigned getbits(int nbits) { return getbithuff(nbits, nullptr); }
+  uint16_t* make_decoder_ref(const unsigned char** cursor);
+  void lossless_jpeg_load_raw();
+
+  // CR3 container and CRX frames
+  int parseCR3(uint64_t start, uint64_t length, short& depth, char* path, short& trackIndex,
+               short& handlerType, uint64_t fileSize);
+  int crxParseImageHeader(const unsigned char* bytes, int trackIndex, int length);
+  void selectCRXTrack();
+  int selectCRXFrame(int trackIndex, unsigned frame);
+  int parseCR3_CTMD(int trackIndex);
+  void parseCR3_Free();
+  void crxLoadRaw();
+
+  void crop_masked_pixels();
+
+  // ---- image geometry ----------------------------------------------------
+  uint16_t* imageBuffer[1] = {nullptr};  // 4-component working image (post-processing only)
+  uint16_t rawHeight, rawWidth, height, width, topMargin, leftMargin;
+  uint16_t halfHeight, halfWidth;
+  uint32_t rawPitch;
+  double pixelAspect;
+  int32_t flip;
+  int32_t maskAreas[8][4];
+  uint16_t rawAspect;
+  sensa_inset_crop_t insetCrops[2];
+
+  // ---- identification ----------------------------------------------------
+  char make[64], model[64], software[64];
+  char normalizedMake[64], normalizedModel[64];
+  unsigned makerIndex;
+  unsigned rawCount;
+  unsigned dngVersion;
+  int colors;
+  unsigned filters;
+  signed char xtransPattern[6][6];
+  char colorDescription[5];
+
+  // ---- Canon maker note --------------------------------------------------
+  int32_t canonColorDataVersion, canonColorDataSubVersion;
+  int32_t canonSpecularWhite, canonNormalWhite;
+  int32_t canonChannelBlack[4];  // R, G, B, G2
+  int32_t canonMeanBlack;
+  int32_t canonMultiExposure[2];
+  int16_t canonSensorWidth, canonSensorHeight;
+  int16_t canonOrientation;
+  uint16_t canonRotationSetting;
+  int32_t canonWbIndex;
+  int32_t canonAsShotTemperature;
+  unsigned canonModelId;
+  sensa_canon_area_t canonSensorArea, canonImageArea, canonLeftMaskArea, canonTopMaskArea, canonActiveArea;
+  int32_t canonFileInfo;
+  uint8_t canonColorSpace;
+  char canonFirmware[64], canonOwner[64];
+
+  // ---- shooting ----------------------------------------------------------
+  float isoSpeed, shutter, aperture, focalLength;
+  float maxApertureValue, flashValue, focalLength35mm;
+  float ambientTemperature, ambientHumidity, ambientPressure, waterDepth, acceleration, cameraElevationAngle;
+  time_t timestamp;
+  unsigned shotOrder;
+  unsigned rawBitsPerSample;
+  char bodySerial[64];
+  char imageUniqueId[64];
+  char lensMake[128], lensModel[128], lensSerial[128];
+  float lensSpecification[4];
+  int exifColorSpace;  // 1 sRGB, 2 Adobe RGB, 0 unknown
+
+  // ---- raw-stage parameters (survive recycle) -----------------------------
+  unsigned rawOptions;
+  unsigned frameIndex;
+  unsigned maxRawMemoryMb;
+  char** customCameraStrings;
+  int32_t cr3SampleLimit;
+
+  unsigned progressFlags;
+  unsigned processWarnings;
+
+  // ---- colour ------------------------------------------------------------
+  uint16_t curve[0x10000];
+  unsigned cblack[4104];
+  unsigned black;
+  unsigned dataMaximum;
+  unsigned maximum;
+  unsigned linearMax[4];
+  float asShotMultipliers[4];  // R G B G2
+  float daylightMultipliers[4];
+  float rgbCam[3][4];
+  float camXyz[4][3];
+  int32_t wbCoeffs[256][4];
+  float wbCtCoeffs[64][5];
+  int rawColor;  // 1 while no colour matrix is known
+
+  // ---- thumbnail ---------------------------------------------------------
+  int thumbFormat;  // 0 unknown, 1 JPEG, 2 bitmap, 6 HEVC preview block, 7 other
+  uint16_t thumbWidth, thumbHeight;
+  unsigned thumbLength;
+  int thumbColors;
+  unsigned char* thumbData;
+  int thumbCount;
+  sensa_thumbnail_item_t thumbList[SENSA_MAX_THUMBNAILS];
+  int64_t thumbOffset;
+  int thumbKind;
+  unsigned thumbMisc;
+
+  // ---- decoded frame -----------------------------------------------------
+  void* rawAlloc;
+  uint16_t* rawImage;
+  void* metaData;
+  unsigned metaLength;
+
+  // ---- parameters of the caller -------------------------------------------
+  data_callback dataErrorCallback = nullptr;
+  void* dataErrorCallbackData = nullptr;
+  progress_callback progressCallback = nullptr;
+  void* progressCallbackData = nullptr;
+  exif_parser_callback exifCallback = nullptr;
+  void* exifCallbackData = nullptr;
+  exif_parser_callback makernoteCallback = nullptr;
+  void* makernoteCallbackData = nullptr;
+  pre_identify_callback preIdentifyCallback = nullptr;
+  post_identify_callback postIdentifyCallback = nullptr;
+
+  // ---- internal state of the parsers and decoders ----------------------------
+  Sensa_abstract_datastream* inputStream;
+  int streamOwned;
+  short byteOrder;
+  int64_t dataOffset, dataSize;
+  int tiffIfdCount;
+  tiff_ifd_t tiffIfds[SENSA_MAX_TIFF_IFDS];
+  int tiffSamples, tiffBps, tiffCompression, tiffFlip;
+  unsigned loadFlags;
+  unsigned dataErrorCount;
+  int64_t exifBase, exifIfdPos, firstTiffBase;
+  unsigned rotatedWidth, rotatedLayout;
+  unsigned shrink;
+  uint16_t cr2Slices[3];
+  int makernoteWalks;
+  sensa_decoder_fn rawDecoder;
+  sensa_decoder_scratch_t* decoderScratch;
+
+  // CR3
+  crx_data_header_t crxTracks[SENSA_MAX_CRX_TRACKS];
+  int16_t crxTrackCount;
+  int crxTrackSelected;
+  unsigned xmpLength;
+  char* xmpData;
+  int64_t cr3TiffLength, cr3ExifLength;
+  int parsingCtmd;
+
+ protected:
+  // Failure boundary of the public entry points: maps a failure kind to its
+  // error code, recycling the object where the code table says so.
+  int fail(Sensa_exceptions kind);
+
+ private:
+  void resetParsedState();
+  void registerBlock(void* block);
+  void unregisterBlock(void* block);
+
+  static constexpr int kPoolSlots = 512;
+  static constexpr size_t kExtraBytes = 1024;
+  void** memPool;
+  std::atomic<int64_t> cancelFlag{0};
+  unsigned callerAbi;
+};

@@ -1,0 +1,140 @@
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "sensa/sensa.h"
+
+namespace {
+constexpr int64_t kMaxPlainFileSize = 0x7FFFFFFF;
+
+bool cropIsSet(const sensa_inset_crop_t& crop) { return !(crop.left == 0xFFFF && crop.top == 0xFFFF); }
+
+void unsetCrop(sensa_inset_crop_t& crop) { crop = {0xFFFF, 0xFFFF, 0, 0}; }
+}  // namespace
+
+int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
+  if (callerAbi != 0 && callerAbi != SENSA_ABI_VERSION) return SENSA_CALLER_ABI_MISMATCH;
+  if (!stream) return 2;
+  if (!stream->valid()) return SENSA_IO_ERROR;
+  if (stream->size() > kMaxPlainFileSize) {
+    bool admittedCr3 = false;
+    if (rawOptions & SENSA_RAWOPTION_CR3_LARGE_FILES) {
+      unsigned char header[12] = {};
+      const int64_t position = stream->tell();
+      stream->seek(0, 0);
+      admittedCr3 = stream->read(header, 1, 12) == 12 && std::memcmp(header + 4, "ftypcrx ", 8) == 0;
+      stream->seek(position, 0);
+    }
+    if (!admittedCr3) return SENSA_TOO_BIG;
+  }
+
+  recycle();
+  try {
+    if (!(preIdentifyCallback && preIdentifyCallback(this) == 1)) {
+      inputStream = stream;
+      progressFlags |= SENSA_PROGRESS_OPEN;
+      identify();
+
+      // Rotated sensor layouts are only meaningful for other makers' unpacked decoders.
+      if ((rotatedWidth || rotatedLayout) && !dngVersion) {
+        inputStream = nullptr;
+        recycle();
+        return SENSA_FILE_UNSUPPORTED;
+      }
+
+      // Make sure the main thumbnail is in the list.
+      if (thumbOffset > 0 && thumbCount < SENSA_MAX_THUMBNAILS) {
+        bool listed = false;
+        for (int i = 0; i < thumbCount; ++i)
+          if (thumbList[i].offset == thumbOffset && thumbList[i].length == thumbLength) listed = true;
+        if (!listed) {
+          sensa_thumbnail_item_t& item = thumbList[thumbCount++];
+          item.kind = thumbKind ? thumbKind : 4;
+          item.width = thumbWidth;
+          item.height = thumbHeight;
+          item.flip = -1;
+          item.length = thumbLength;
+          item.misc = thumbMisc;
+          item.offset = thumbOffset;
+        }
+      }
+
+      if (postIdentifyCallback) postIdentifyCallback(this);
+
+      if (makerIndex == 8 && !dngVersion) {
+        // A recommended crop that starts at the origin and is much narrower
+        // than the frame is not a real crop.
+        if (insetCrops[0].left == 0 && insetCrops[0].top == 0 && insetCrops[0].width < unsigned(0.8 * rawWidth))
+          unsetCrop(insetCrops[0]);
+        if (canonSensorArea.left != -1) {
+          if (rawAspect == 0) {
+            insetCrops[0].left = uint16_t(canonSensorArea.left);
+            insetCrops[0].top = uint16_t(canonSensorArea.top);
+            insetCrops[0].width = uint16_t(canonSensorArea.right - canonSensorArea.left + 1);
+            insetCrops[0].height = uint16_t(canonSensorArea.bottom - canonSensorArea.top + 1);
+          } else if (cropIsSet(insetCrops[0])) {
+            // The aspect record is relative to the active area. A cleared
+            // record stays cleared instead of wrapping its markers.
+            insetCrops[0].left = uint16_t(insetCrops[0].left + canonSensorArea.left);
+            insetCrops[0].top = uint16_t(insetCrops[0].top + canonSensorArea.top);
+          }
+        }
+        // The maker note states levels on a 14-bit scale.
+        if (rawBitsPerSample <= 13 && rawBitsPerSample > 0 &&
+            int64_t((1u << rawBitsPerSample) - 1) < int64_t(canonSpecularWhite)) {
+          const int shift = 14 - int(rawBitsPerSample);
+          for (unsigned& limit : linearMax) limit >>= shift;
+          for (int32_t& channelBlack : canonChannelBlack) channelBlack /= (1 << shift);
+          canonMeanBlack /= (1 << shift);
+          canonSpecularWhite /= (1 << shift);
+          canonNormalWhite /= (1 << shift);
+        }
+      }
+    }
+
+    // Second inset crop: the recommended crop cut to the camera's aspect.
+    const sensa_inset_crop_t& crop0 = insetCrops[0];
+    if (rawAspect >= 99 && rawAspect <= 10000 && cropIsSet(crop0) && crop0.height > 0 && crop0.width > 0 &&
+        unsigned(crop0.left) + crop0.width <= rawWidth && unsigned(crop0.top) + crop0.height <= rawHeight &&
+        insetCrops[1].left == 0xFFFF && insetCrops[1].top == 0xFFFF) {
+      const double ratio = double(crop0.width) / double(crop0.height);
+      const double target = rawAspect / 1000.0;
+      const double relation = ratio / target;
+      if (relation < 0.98 || relation > 1.02) {
+        sensa_inset_crop_t cut = crop0;
+        if (target <= ratio) {
+          cut.width = uint16_t(std::floor(target * crop0.height));
+          cut.left = uint16_t(crop0.left + (crop0.width - cut.width) / 2);
+        } else {
+          cut.height = uint16_t(std::floor(crop0.width / target));
+          cut.top = uint16_t(crop0.top + (crop0.height - cut.height) / 2);
+        }
+        insetCrops[1] = cut;
+      }
+    }
+
+    progressFlags |= SENSA_PROGRESS_IDENTIFY;
+    if (rawCount == 0) {
+      inputStream = nullptr;
+      recycle();
+      return SENSA_FILE_UNSUPPORTED;
+    }
+    halfHeight = height;
+    halfWidth = width;
+    progressFlags |= SENSA_PROGRESS_SIZE_ADJUST;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    inputStream = nullptr;
+    recycle();
+    return SENSA_UNSUFFICIENT_MEMORY;
+  } catch (Sensa_exceptions kind) {
+    // The stream belongs to the caller (or to open_file, which deletes it).
+    if (sensa_exception_recycles(kind)) inputStream = nullptr;
+    return fail(kind);
+  } catch (const std::exception&) {
+    inputStream = nullptr;
+    recycle();
+    return SENSA_IO_ERROR;
+  }
+}

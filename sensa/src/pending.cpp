@@ -1,0 +1,40 @@
+// Scaffolding while the library is being written: each contributor deletes
+// the definitions here as the real ones land. This file must be empty (and
+// deleted) before the work is done.
+#include "sensa/sensa.h"
+
+void Sensa::identify() { rawCount = 0; }
+void Sensa::identify_finetune_canon() {}
+void Sensa::tiff_get(int64_t, unsigned*, unsigned*, unsigned*, int64_t*) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
+int Sensa::parse_tiff(int64_t) { return 0; }
+int Sensa::parse_tiff_ifd(int64_t) { return 1; }
+void Sensa::parse_exif(int64_t) {}
+void Sensa::parse_gps(int64_t) {}
+void Sensa::parse_gps_sensa(int64_t) {}
+void Sensa::parse_exif_interop(int64_t) {}
+void Sensa::get_timestamp(int) {}
+void Sensa::apply_tiff() {}
+void Sensa::parse_makernote(int64_t, int) {}
+void Sensa::parseCanonMakernotes(unsigned, unsigned, unsigned) {}
+void Sensa::processCanonCameraInfo(unsigned, unsigned char*, unsigned, unsigned) {}
+void Sensa::setCanonBodyFeatures(unsigned) {}
+int Sensa::ljpeg_start(jhead*, int) { return 0; }
+void Sensa::ljpeg_end(jhead*) {}
+uint16_t* Sensa::ljpeg_row(int, jhead*) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
+int Sensa::ljpeg_diff(uint16_t*) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
+unsigned Sensa::getbithuff(int, uint16_t*) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
+uint16_t* Sensa::make_decoder_ref(const unsigned char**) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
+void Sensa::lossless_jpeg_load_raw() { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
+int Sensa::parseCR3(uint64_t, uint64_t, short&, char*, short&, short&, uint64_t) { return -1; }
+int Sensa::crxParseImageHeader(const unsigned char*, int, int) { return -1; }
+void Sensa::selectCRXTrack() {}
+int Sensa::selectCRXFrame(int, unsigned) { return -1; }
+int Sensa::parseCR3_CTMD(int) { return -1; }
+void Sensa::parseCR3_Free() {}
+void Sensa::crxLoadRaw() { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
+void Sensa::crxLoadDecodeLoop(void*, int) {}
+void Sensa::crxLoadFinalizeLoopE3(void*, int) {}
+void Sensa::crop_masked_pixels() {}
+int Sensa::unpack() { return SENSA_UNSPECIFIED_ERROR; }
+int Sensa::unpack_thumb() { return SENSA_UNSPECIFIED_ERROR; }
+int Sensa::unpack_thumb_ex(int) { return SENSA_UNSPECIFIED_ERROR; }
