@@ -182,6 +182,23 @@ class Sensa {
   int32_t canonFileInfo;
   uint8_t canonColorSpace;
   char canonFirmware[64], canonOwner[64];
+  // Shooting, lens and AF values of the maker note that no client reads yet;
+  // identification clears them.
+  struct sensa_canon_extras_t {
+    float minFocal, maxFocal;        // mm
+    float maxAperture, minAperture;  // f-numbers
+    int focalUnits;
+    int focalType;
+    float exposureCompensation;  // EV
+    float cameraTemperature;     // degrees Celsius; -999 when unknown
+    int afMicroAdjMode;
+    float afMicroAdjValue;
+    int autoLightingOptimizer, highlightTonePriority;
+    float exposureCalibration;
+    int lensMount;   // 0 unknown, 1 EF, 2 EF-M, 3 RF
+    int lensFormat;  // 0 unknown, 1 full frame, 2 APS-C
+    uint32_t record4026Value;
+  } canonExtras{};
 
   // ---- shooting ----------------------------------------------------------
   float isoSpeed, shutter, aperture, focalLength;
@@ -195,6 +212,14 @@ class Sensa {
   char lensMake[128], lensModel[128], lensSerial[128];
   float lensSpecification[4];
   int exifColorSpace;  // 1 sRGB, 2 Adobe RGB, 0 unknown
+  // The GPS IFD as the library reads it.
+  struct sensa_gps_info_t {
+    float latitude[3], longitude[3], timeStamp[3];  // degrees, minutes, seconds / h, m, s
+    float altitude;                                 // metres
+    char latitudeRef, longitudeRef, altitudeRef, status;
+    char dateStamp[12];
+    int parsed;  // 1 once a GPS IFD was read
+  } gpsInfo{};
 
   // ---- raw-stage parameters (survive recycle) -----------------------------
   unsigned rawOptions;
@@ -259,6 +284,7 @@ class Sensa {
   int tiffIfdCount;
   tiff_ifd_t tiffIfds[SENSA_MAX_TIFF_IFDS];
   int tiffSamples, tiffBps, tiffCompression, tiffFlip;
+  int tiffSampleFormat = 0, tiffTileWidth = 0, tiffTileLength = 0;  // of the chosen raw IFD
   unsigned loadFlags;
   unsigned dataErrorCount;
   int64_t exifBase, exifIfdPos, firstTiffBase;
