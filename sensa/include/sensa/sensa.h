@@ -141,6 +141,10 @@ class Sensa {
   int parseCR3_CTMD(int trackIndex);
   void parseCR3_Free();
   void crxLoadRaw();
+  // Decodes every tile of one colour plane; 0, or -1 on damaged band data.
+  int crxDecodePlane(void* img, uint32_t planeNumber);
+  // Converts one plane row of the YCbCr coding into the raw frame.
+  void crxConvertPlaneLineDf(void* img, int row);
 
   void crop_masked_pixels();
 
@@ -303,6 +307,9 @@ class Sensa {
   char* xmpData;
   int64_t cr3TiffLength, cr3ExifLength;
   int parsingCtmd;
+  // Threads the CRX decoder spreads colour planes over: 0 uses every
+  // hardware thread, 1 decodes on the calling thread. Survives recycle().
+  unsigned crxDecodeThreads = 0;
 
  protected:
   // Failure boundary of the public entry points: maps a failure kind to its
