@@ -3,21 +3,6 @@
 // deleted) before the work is done.
 #include "sensa/sensa.h"
 
-void Sensa::identify() { rawCount = 0; }
-void Sensa::identify_finetune_canon() {}
-void Sensa::tiff_get(int64_t, unsigned*, unsigned*, unsigned*, int64_t*) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
-int Sensa::parse_tiff(int64_t) { return 0; }
-int Sensa::parse_tiff_ifd(int64_t) { return 1; }
-void Sensa::parse_exif(int64_t) {}
-void Sensa::parse_gps(int64_t) {}
-void Sensa::parse_gps_sensa(int64_t) {}
-void Sensa::parse_exif_interop(int64_t) {}
-void Sensa::get_timestamp(int) {}
-void Sensa::apply_tiff() {}
-void Sensa::parse_makernote(int64_t, int) {}
-void Sensa::parseCanonMakernotes(unsigned, unsigned, unsigned) {}
-void Sensa::processCanonCameraInfo(unsigned, unsigned char*, unsigned, unsigned) {}
-void Sensa::setCanonBodyFeatures(unsigned) {}
 int Sensa::ljpeg_start(jhead*, int) { return 0; }
 void Sensa::ljpeg_end(jhead*) {}
 uint16_t* Sensa::ljpeg_row(int, jhead*) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }

@@ -1,0 +1,168 @@
+// EXIF, GPS and interoperability directories, and EXIF date texts.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+
+#include "sensa/sensa.h"
+#include "tiff_entry.h"
+
+namespace {
+
+constexpr unsigned kMaxDirectoryEntries = 512;
+
+// Walks one directory at the stream position: every entry that fits the file
+// is offered to the EXIF callback (when `report` is set) and then to
+// `interpret` with the stream at its value.
+template <typename Interpret>
+void walkDirectory(Sensa& lib, int64_t base, bool report, Interpret interpret) {
+  Sensa_abstract_datastream* stream = lib.inputStream;
+  const int64_t fileSize = stream->size();
+  const unsigned entries = lib.get2();
+  if (entries > kMaxDirectoryEntries) return;
+  for (unsigned entry = 0; entry < entries; ++entry) {
+    unsigned tag, type, count;
+    int64_t next;
+    lib.tiff_get(base, &tag, &type, &count, &next);
+    const int64_t valuePos = stream->tell();
+    if (tiffEntryFits(type, count, valuePos, fileSize)) {
+      if (report && lib.exifCallback) {
+        lib.exifCallback(lib.exifCallbackData, int(tag), int(type), int(count), unsigned(lib.byteOrder), stream, base);
+        stream->seek(valuePos, 0);
+      }
+      interpret(tag, type, count);
+    }
+    stream->seek(next, 0);
+  }
+}
+
+}  // namespace
+
+void Sensa::parse_exif(int64_t base) {
+  if (exifIfdPos <= 0) {
+    exifBase = base;
+    exifIfdPos = inputStream->tell();
+  }
+  walkDirectory(*this, base, true, [&](unsigned tag, unsigned type, unsigned count) {
+    switch (tag) {
+      case 0x829A:
+        shutter = float(getreal(int(type)));
+        if (tiffIfdCount > 0) tiffIfds[tiffIfdCount - 1].ifdShutter = shutter;
+        break;
+      case 0x829D: aperture = float(getreal(int(type))); break;
+      case 0x8827: isoSpeed = get2(); break;
+      case 0x8831:
+        if (isoSpeed == 65535 && strncasecmp(make, "FUJI", 4) == 0) isoSpeed = float(get4());
+        break;
+      case 0x8832:
+        if (isoSpeed == 65535 && strncasecmp(make, "CANON", 5) == 0) isoSpeed = float(get4());
+        break;
+      case 0x9003:
+      case 0x9004: get_timestamp(0); break;
+      case 0x9201: {
+        const double value = getreal(int(type));
+        if (shutter == 0 && value > -128) shutter = std::fabs(value) > 64 ? 0.0f : float(std::pow(2.0, -value));
+        break;
+      }
+      case 0x9202: {
+        const double value = getreal(int(type));
+        if (aperture == 0 && std::fabs(value) < 256) aperture = float(std::pow(2.0, value / 2));
+        break;
+      }
+      case 0x9205: maxApertureValue = float(std::pow(2.0, getreal(int(type)) / 2)); break;
+      case 0x9209: flashValue = float(getint(int(type))); break;
+      case 0x920A: focalLength = float(getreal(int(type))); break;
+      case 0x927C: parse_makernote(base, 0); break;
+      case 0x9400: ambientTemperature = float(getreal(int(type))); break;
+      case 0x9401: ambientHumidity = float(getreal(int(type))); break;
+      case 0x9402: ambientPressure = float(getreal(int(type))); break;
+      case 0x9403: waterDepth = float(getreal(int(type))); break;
+      case 0x9404: acceleration = float(getreal(int(type))); break;
+      case 0x9405: cameraElevationAngle = float(getreal(int(type))); break;
+      case 0xA001: {
+        const unsigned space = getint(int(type));
+        if (space == 2)
+          exifColorSpace = 2;
+        else if (space == 1 && exifColorSpace == 0)
+          exifColorSpace = 1;
+        break;
+      }
+      case 0xA005:
+        inputStream->seek(base + get4(), 0);
+        parse_exif_interop(base);
+        break;
+      case 0xA405: focalLength35mm = float(getint(int(type))); break;
+      case 0xA420: readTiffText(inputStream, imageUniqueId, sizeof(imageUniqueId), count); break;
+      case 0xA431: readTiffText(inputStream, bodySerial, sizeof(bodySerial), count); break;
+      case 0xA432:
+        for (float& value : lensSpecification) value = float(getreal(int(type)));
+        break;
+      case 0xA433: readTiffText(inputStream, lensMake, sizeof(lensMake), count); break;
+      case 0xA434:
+        readTiffText(inputStream, lensModel, sizeof(lensModel), count);
+        if (std::strncmp(lensModel, "----", 4) == 0) std::memset(lensModel, 0, sizeof(lensModel));
+        break;
+      case 0xA435: readTiffText(inputStream, lensSerial, sizeof(lensSerial), count); break;
+      default: break;
+    }
+  });
+}
+
+// Offers the GPS entries to the EXIF callback.
+void Sensa::parse_gps(int64_t base) {
+  walkDirectory(*this, base, true, [](unsigned, unsigned, unsigned) {});
+}
+
+// Reads the GPS entries into the library's own record.
+void Sensa::parse_gps_sensa(int64_t base) {
+  walkDirectory(*this, base, false, [&](unsigned tag, unsigned type, unsigned count) {
+    switch (tag) {
+      case 0x01: gpsInfo.latitudeRef = char(inputStream->get_char()); break;
+      case 0x02:
+        if (count == 3)
+          for (float& part : gpsInfo.latitude) part = float(getreal(int(type)));
+        break;
+      case 0x03: gpsInfo.longitudeRef = char(inputStream->get_char()); break;
+      case 0x04:
+        if (count == 3)
+          for (float& part : gpsInfo.longitude) part = float(getreal(int(type)));
+        break;
+      case 0x05: gpsInfo.altitudeRef = char(inputStream->get_char()); break;
+      case 0x06: gpsInfo.altitude = float(getreal(int(type))); break;
+      case 0x07:
+        if (count == 3)
+          for (float& part : gpsInfo.timeStamp) part = float(getreal(int(type)));
+        break;
+      case 0x09: gpsInfo.status = char(inputStream->get_char()); break;
+      case 0x1D: readTiffText(inputStream, gpsInfo.dateStamp, sizeof(gpsInfo.dateStamp), count); break;
+      default: break;
+    }
+  });
+  gpsInfo.parsed = 1;
+}
+
+// Offers the interoperability entries to the EXIF callback.
+void Sensa::parse_exif_interop(int64_t base) {
+  walkDirectory(*this, base, true, [](unsigned, unsigned, unsigned) {});
+}
+
+void Sensa::get_timestamp(int reversed) {
+  char text[20] = {};
+  if (reversed) {
+    for (int i = 19; i--;) text[i] = char(inputStream->get_char());
+  } else {
+    inputStream->read(text, 1, 19);
+  }
+  // Field widths keep absurd digit runs from overflowing.
+  std::tm parts{};
+  if (std::sscanf(text, "%9d:%9d:%9d %9d:%9d:%9d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour,
+                  &parts.tm_min, &parts.tm_sec) != 6)
+    return;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  parts.tm_isdst = -1;
+  const time_t converted = std::mktime(&parts);
+  if (converted > 0) timestamp = converted;
+}
