@@ -10,12 +10,6 @@ int Sensa::ljpeg_diff(uint16_t*) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
 unsigned Sensa::getbithuff(int, uint16_t*) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
 uint16_t* Sensa::make_decoder_ref(const unsigned char**) { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
 void Sensa::lossless_jpeg_load_raw() { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
-int Sensa::parseCR3(uint64_t, uint64_t, short&, char*, short&, short&, uint64_t) { return -1; }
-int Sensa::crxParseImageHeader(const unsigned char*, int, int) { return -1; }
-void Sensa::selectCRXTrack() {}
-int Sensa::selectCRXFrame(int, unsigned) { return -1; }
-int Sensa::parseCR3_CTMD(int) { return -1; }
-void Sensa::parseCR3_Free() {}
 void Sensa::crxLoadRaw() { throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT; }
 void Sensa::crxLoadDecodeLoop(void*, int) {}
 void Sensa::crxLoadFinalizeLoopE3(void*, int) {}
