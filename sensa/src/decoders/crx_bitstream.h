@@ -1,0 +1,98 @@
+#pragma once
+
+// Bit reader of one CRX subband. The subband's bytes are read from the file in
+// windows of at most 64 KiB through positional reads, so several subbands (and
+// several threads) can read one stream at once. Bits are consumed most
+// significant first; past the subband's last byte the reader supplies zero
+// bits. A run of zero bits that reaches the end of the data marks the reader
+// exhausted: the line decoders turn that into a failed line instead of counting
+// zeros for ever.
+
+#include <cstdint>
+
+class Sensa_abstract_datastream;
+
+constexpr uint32_t kCrxWindowBytes = 65536;
+
+struct CrxBitstream {
+  uint64_t bitWord = 0;  // valid bits left-aligned; bits below them are either zero or the next bits of the data
+  int bitCount = 0;
+  const uint8_t* buffer = nullptr;  // window of kCrxWindowBytes bytes owned by the caller
+  uint32_t bufferPos = 0;
+  uint32_t bufferFill = 0;
+  int64_t bytesLeftInBand = 0;  // not yet read from the file
+  int64_t nextFileOffset = 0;
+  Sensa_abstract_datastream* stream = nullptr;
+  bool exhausted = false;  // a zero run reached the end of the data
+
+  // Starts reading `bytes` bytes at `fileOffset` into `window`; reads the first
+  // window now. A read that yields nothing throws the end-of-input kind.
+  void open(Sensa_abstract_datastream* input, uint8_t* window, int64_t fileOffset, int64_t bytes);
+  // Same for bytes already in memory (no file behind them).
+  void openMemory(const uint8_t* data, uint32_t bytes);
+
+  // Tops the bit word up to at least 56 valid bits while data remains.
+  inline void refill() {
+    if (bufferFill - bufferPos >= 8) {
+      const uint8_t* p = buffer + bufferPos;
+      const uint64_t next = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+                            (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+                            (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+      bitWord |= next >> bitCount;
+      const int bytes = (63 - bitCount) >> 3;
+      bufferPos += uint32_t(bytes);
+      bitCount += bytes << 3;
+    } else {
+      refillSlow();
+    }
+  }
+
+  // The next n bits (0..32) as an unsigned number; zeros past the end.
+  inline uint32_t bits(int n) {
+    if (n == 0) return 0;
+    if (bitCount < n) refill();
+    const uint32_t value = uint32_t(bitWord >> (64 - n));
+    bitWord <<= n;
+    bitCount -= n;
+    if (bitCount < 0) bitCount = 0;  // only past the end of the data
+    return value;
+  }
+
+  // Counts and consumes the zero bits before the next one bit and that bit.
+  // Returns `limit` when the count reaches it (the caller's escape path) and
+  // also when the data ends inside the run, which sets `exhausted`.
+  inline uint32_t zeros(uint32_t limit) {
+    if (bitCount < 56) refill();
+    const uint64_t word = bitWord;
+    if (word != 0) {
+      const int z = __builtin_clzll(word);
+      if (z < bitCount) {
+        bitWord = (word << z) << 1;
+        bitCount -= z + 1;
+        return uint32_t(z) < limit ? uint32_t(z) : limit;
+      }
+    }
+    return zerosSlow(limit);
+  }
+
+ private:
+  void refillSlow();
+  uint32_t zerosSlow(uint32_t limit);
+};
+
+// One Rice-coded value: z = zeros(); z >= limit ? bits(escapeBits) : (z << k) | bits(k).
+template <uint32_t Limit, int EscapeBits>
+inline uint32_t crxRiceCode(CrxBitstream& bs, int k) {
+  const uint32_t z = bs.zeros(Limit);
+  if (z >= Limit) return bs.bits(EscapeBits);
+  if (k == 0) return z;
+  return (z << k) | bs.bits(k);
+}
+
+// Signed mapping of a code: 0, 1, 2, 3, 4 ... give 0, -1, 1, -2, 2 ...
+inline int32_t crxSigned(uint32_t code) { return int32_t((code >> 1) ^ (0u - (code & 1))); }
+
+// Adaptive Rice parameter update (uncapped).
+inline int crxPredictK(int k, uint32_t code) {
+  return k - int(code < ((1u << k) >> 1)) + int((code >> k) > 2) + int((code >> k) > 5);
+}
