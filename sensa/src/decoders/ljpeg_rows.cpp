@@ -1,0 +1,188 @@
+#include <algorithm>
+#include <cstring>
+
+#include "decoder_scratch.h"
+#include "decoders/ljpeg.h"
+#include "decoders/ljpeg_bit_reader.h"
+#include "decoders/ljpeg_fast_table.h"
+#include "sensa/sensa.h"
+
+namespace {
+
+// Register copy of the bit reader for the line loop. Everything unusual
+// (bytes 0xFF, window moves, the end of the entropy data, long codes, damage
+// reports) goes through the scratch record and the exact single-call reader.
+struct LineBits {
+  uint64_t buffer;
+  int valid;
+  int64_t ahead;
+  const unsigned char* window;
+  size_t index;
+  size_t fill;
+
+  void loadFrom(const sensa_decoder_scratch_t& s) {
+    buffer = s.bitBuffer;
+    valid = s.validBits;
+    ahead = s.aheadBits;
+    window = s.window;
+    const bool readable = s.windowBase >= 0 && !s.resetFlag;
+    index = readable ? size_t(s.cursorOffset - s.windowBase) : 0;
+    fill = readable ? s.windowFill : 0;
+  }
+
+  void storeTo(sensa_decoder_scratch_t& s) const {
+    s.bitBuffer = buffer;
+    s.validBits = valid;
+    s.aheadBits = ahead;
+    if (fill) s.cursorOffset = s.windowBase + int64_t(index);
+  }
+
+  static bool hasByteFF(uint64_t word) {
+    const uint64_t inverted = ~word;
+    return ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+  }
+
+  void refill(Sensa& lib, sensa_decoder_scratch_t& s) {
+    if (index + 8 <= fill) {
+      uint64_t word;
+      std::memcpy(&word, window + index, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word = __builtin_bswap64(word);
+#endif
+      if (!hasByteFF(word)) {
+        const int bytes = (64 - valid) >> 3;
+        buffer |= (word >> (64 - 8 * bytes)) << (64 - valid - 8 * bytes);
+        index += size_t(bytes);
+        valid += 8 * bytes;
+        ahead += 8 * bytes;
+        return;
+      }
+    }
+    storeTo(s);
+    ljpeg_bits::load(lib, s, 56);
+    loadFrom(s);
+  }
+
+  void consume(int n) {
+    buffer <<= n;
+    valid -= n;
+  }
+};
+
+int predict(int psv, int left, int above, int aboveLeft) {
+  switch (psv) {
+    case 1: return left;
+    case 2: return above;
+    case 3: return aboveLeft;
+    case 4: return left + above - aboveLeft;
+    case 5: return left + ((above - aboveLeft) >> 1);
+    case 6: return above + ((left - aboveLeft) >> 1);
+    case 7: return (left + above) >> 1;
+    default: return 0;
+  }
+}
+
+// Decodes one line. kClrs fixes the component count for the common layouts
+// (0: taken from the header).
+template <int kClrs>
+void decodeLine(Sensa& lib, jhead& jh, int jrow, uint16_t* out, const uint16_t* above) {
+  const int clrs = kClrs ? kClrs : jh.jpegClrs;
+  const int wide = jh.jpegWide;
+  const int sampleBits = jh.jpegBits;
+  const int sraw = jh.jpegSraw;
+  // The first line has no line above: every sample after the first is predicted from its left neighbour.
+  const int psv = jrow ? jh.jpegPsv : 1;
+  const bool checkRange = !(lib.loadFlags & 0x200);
+  sensa_decoder_scratch_t& state = *lib.decoderScratch;
+
+  const uint32_t* shortCodes[6];
+  int shortShift[6];
+  for (int c = 0; c < clrs; ++c) {
+    shortCodes[c] = jh.jpegFast + size_t(c) * kLjpegFastEntries;
+    shortShift[c] = 64 - jh.jpegFastBits[c];
+  }
+
+  LineBits bits;
+  bits.loadFrom(state);
+  int sharedPred = 0;
+  for (int col = 0; col < wide; ++col) {
+    for (int c = 0; c < clrs; ++c, ++out, ++above) {
+      int diff;
+      if (bits.valid < 32) bits.refill(lib, state);
+      const uint32_t entry = bits.valid >= 32 ? shortCodes[c][bits.buffer >> shortShift[c]] : 0;
+      if (ljpeg_fast::kind(entry) == ljpeg_fast::kDifference) {
+        bits.ahead = std::min<int64_t>(bits.ahead, bits.valid - ljpeg_fast::need(entry));
+        diff = int16_t(ljpeg_fast::value(entry));
+        bits.consume(ljpeg_fast::used(entry));
+      } else if (ljpeg_fast::kind(entry) == ljpeg_fast::kCode) {
+        bits.ahead = std::min<int64_t>(bits.ahead, bits.valid - ljpeg_fast::need(entry));
+        bits.consume(ljpeg_fast::used(entry));
+        const int len = ljpeg_fast::value(entry);
+        diff = ljpeg_bits::extendDiff(unsigned(bits.buffer >> (64 - len)), len);
+        bits.consume(len);
+      } else {
+        bits.storeTo(state);
+        diff = lib.ljpeg_diff(jh.jpegHuff[c]);
+        bits.loadFrom(state);
+      }
+
+      int pred;
+      if (sraw && c <= sraw && (col | c)) {
+        pred = sharedPred;
+      } else if (col) {
+        pred = out[-clrs];
+      } else {
+        pred = jh.jpegVpred[c];
+        jh.jpegVpred[c] = int(unsigned(pred) + unsigned(diff));
+      }
+      if (col && psv != 1) pred = predict(psv, pred, above[0], above[-clrs]);
+
+      const uint16_t sample = uint16_t(unsigned(pred) + unsigned(diff));
+      *out = sample;
+      if (checkRange && (sample >> sampleBits)) {
+        bits.storeTo(state);
+        ljpeg_bits::reportDamage(lib);
+        bits.loadFrom(state);
+      }
+      if (c <= sraw) sharedPred = sample;
+    }
+  }
+  bits.storeTo(state);
+}
+
+}  // namespace
+
+uint16_t* Sensa::ljpeg_row(int jrow, jhead* jh) {
+  if (jh->jpegBits < 1 || jh->jpegBits > 16 || jh->jpegClrs < 1 || jh->jpegClrs > 6 || !jh->jpegRow ||
+      !jh->jpegFast || jrow < 0)
+    throw SENSA_EXCEPTION_IO_CORRUPT;
+  sensa_decoder_scratch_t& bits = *decoderScratch;
+
+  if (jh->jpegRestart != 0 && (int64_t(jrow) * jh->jpegWide) % jh->jpegRestart == 0) {
+    for (int& pred : jh->jpegVpred) pred = 1 << (jh->jpegBits - 1);
+    int64_t position = ljpeg_bits::rewindToByteReader(*this, bits);
+    if (jrow > 0) {
+      // Step back over the marker the bit reader may have consumed and look for RSTn.
+      position = std::max<int64_t>(0, position - 2);
+      uint16_t mark = 0;
+      int c;
+      do {
+        c = ljpeg_bits::byteAt(*this, bits, position);
+        if (c >= 0) ++position;
+        mark = uint16_t((mark << 8) + c);
+      } while (c >= 0 && (mark >> 4) != 0xFFD);
+    }
+    ljpeg_bits::restartAt(*this, bits, position);
+  }
+
+  const size_t lineSamples = size_t(jh->jpegWide) * size_t(jh->jpegClrs);
+  uint16_t* line = jh->jpegRow + (jrow & 1) * lineSamples;
+  const uint16_t* above = jh->jpegRow + (~jrow & 1) * lineSamples;
+  switch (jh->jpegClrs) {
+    case 1: decodeLine<1>(*this, *jh, jrow, line, above); break;
+    case 2: decodeLine<2>(*this, *jh, jrow, line, above); break;
+    case 4: decodeLine<4>(*this, *jh, jrow, line, above); break;
+    default: decodeLine<0>(*this, *jh, jrow, line, above); break;
+  }
+  return line;
+}

@@ -1,0 +1,84 @@
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "sensa/sensa.h"
+
+namespace {
+constexpr unsigned kProgressStageMask = 0x0FFFFFFF;
+constexpr int kUnpackStage = 8;
+constexpr unsigned kSpareRows = 8;  // rows past the frame's end that decoders may touch
+}  // namespace
+
+int Sensa::unpack() {
+  try {
+    const unsigned stage = progressFlags & kProgressStageMask;
+    if (stage < SENSA_PROGRESS_IDENTIFY || stage > 7) return SENSA_OUT_OF_ORDER_CALL;
+    if (!inputStream) return SENSA_INPUT_CLOSED;
+    if (progressCallback && progressCallback(progressCallbackData, kUnpackStage, 0, 2))
+      throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;
+    if (frameIndex >= rawCount) return SENSA_REQUEST_FOR_NONEXISTENT_IMAGE;
+    if (!rawDecoder) return SENSA_UNSPECIFIED_ERROR;
+
+    free(imageBuffer[0]);
+    imageBuffer[0] = nullptr;
+    free(rawAlloc);
+    rawAlloc = nullptr;
+    rawImage = nullptr;
+
+    const uint64_t memoryLimit = uint64_t(maxRawMemoryMb) << 20;
+    if (metaLength) {
+      if (metaLength > memoryLimit) throw SENSA_EXCEPTION_TOOBIG;
+      free(metaData);
+      metaData = calloc(metaLength, 1);
+    }
+
+    const uint16_t savedHalfHeight = halfHeight, savedHalfWidth = halfWidth;
+    const unsigned savedShrink = shrink;
+
+    unsigned allocWidth = rawWidth, allocHeight = rawHeight;
+    if (!rotatedWidth) {
+      allocWidth = std::max<unsigned>(rawWidth, unsigned(width) + leftMargin);
+      allocHeight = std::max<unsigned>(rawHeight, unsigned(height) + topMargin);
+    }
+    if (allocWidth > 65535 || allocHeight > 65535) throw SENSA_EXCEPTION_IO_CORRUPT;
+    // Both Canon decoders deliver one sample per pixel; full-colour frames
+    // would need a 4-component image that no decoder of this library fills.
+    if (filters == 0 && colors != 1) throw SENSA_EXCEPTION_UNSUPPORTED_FORMAT;
+
+    const uint64_t samples = uint64_t(allocWidth) * (allocHeight + kSpareRows);
+    if (metaLength + samples * sizeof(uint16_t) > memoryLimit) throw SENSA_EXCEPTION_TOOBIG;
+    if (!rawPitch) rawPitch = unsigned(rawWidth) * 2;
+    // A pitch wider than the block would let rows run past its end.
+    if (rawPitch / 2 > allocWidth) throw SENSA_EXCEPTION_IO_CORRUPT;
+    // Zero-filled: whatever a damaged stream leaves undecoded reads as 0.
+    rawAlloc = calloc(size_t(samples), sizeof(uint16_t));
+    rawImage = static_cast<uint16_t*>(rawAlloc);
+
+    inputStream->seek(dataOffset, 0);
+    (this->*rawDecoder)();
+
+    if (rawImage) crop_masked_pixels();
+    halfHeight = savedHalfHeight;
+    halfWidth = savedHalfWidth;
+    shrink = savedShrink;
+
+    // Keep the part common to all channels in `black`.
+    const unsigned commonBlack = *std::min_element(cblack, cblack + 4);
+    for (int c = 0; c < 4; ++c) cblack[c] -= commonBlack;
+    black += commonBlack;
+
+    progressFlags |= SENSA_PROGRESS_LOAD_RAW;
+    if (progressCallback && progressCallback(progressCallbackData, kUnpackStage, 1, 2))
+      throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    recycle();
+    return SENSA_UNSUFFICIENT_MEMORY;
+  } catch (Sensa_exceptions kind) {
+    return fail(kind);
+  } catch (const std::exception&) {
+    recycle();
+    return SENSA_IO_ERROR;
+  }
+}
