@@ -25,7 +25,11 @@ inline void putU64BE(std::vector<uint8_t>& out, uint64_t v) {
 inline void putBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
-inline void putText(std::vector<uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void putText(std::vector<uint8_t>& out, const std::string& text) {
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    std::memcpy(out.data() + at, text.data(), text.size());
+}
 inline void putZeros(std::vector<uint8_t>& out, size_t count) { out.insert(out.end(), count, 0); }
 
 inline void setU32BE(std::vector<uint8_t>& out, size_t at, uint32_t v) {
