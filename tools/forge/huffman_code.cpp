@@ -1,5 +1,6 @@
 #include "huffman_code.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace forge {
@@ -11,6 +12,7 @@ HuffmanTable buildHuffmanTable(const std::vector<uint64_t>& frequencies) {
     // makes sure no real symbol gets the all-ones code.
     constexpr int kSymbols = 257;
     std::array<uint64_t, kSymbols> freq{};
+    std::array<uint64_t, kSymbols> seen{};
     bool any = false;
     for (size_t s = 0; s < frequencies.size(); ++s) {
         freq[s] = frequencies[s];
@@ -18,6 +20,7 @@ HuffmanTable buildHuffmanTable(const std::vector<uint64_t>& frequencies) {
     }
     if (!any) freq[0] = 1;
     freq[256] = 1;
+    seen = freq;
 
     std::array<int, kSymbols> codeSize{};
     std::array<int, kSymbols> others;
@@ -75,12 +78,16 @@ HuffmanTable buildHuffmanTable(const std::vector<uint64_t>& frequencies) {
     HuffmanTable table;
     for (int len = 1; len <= 16; ++len) table.counts[len - 1] = static_cast<uint8_t>(bits[len]);
 
-    // Figure K.4: symbols sorted by code size, ascending symbol value within a size.
-    for (int size = 1; size <= 32; ++size) {
-        for (int s = 0; s < 256; ++s) {
-            if (codeSize[s] == size) table.symbols.push_back(static_cast<uint8_t>(s));
-        }
+    // Figure K.4 sorts the symbols by code size. Within one size the more frequent
+    // symbols go first: where K.3 split a size between two lengths, they keep the
+    // shorter codes.
+    for (int s = 0; s < 256; ++s) {
+        if (codeSize[s] != 0) table.symbols.push_back(static_cast<uint8_t>(s));
     }
+    std::stable_sort(table.symbols.begin(), table.symbols.end(), [&](uint8_t a, uint8_t b) {
+        if (codeSize[a] != codeSize[b]) return codeSize[a] < codeSize[b];
+        return seen[a] > seen[b];
+    });
 
     // Annex C: canonical codes, in the order of the symbol list.
     uint32_t code = 0;
