@@ -1,0 +1,104 @@
+// Identification of Dual Pixel CR2 files written by the forge, which carries
+// its own lossless JPEG encoder and Canon maker note.
+#ifdef TWINDLE_HAVE_FORGE
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "cr2_writer.h"
+#include "sensa/sensa.h"
+
+namespace {
+
+struct ForgedCr2 {
+  std::vector<uint8_t> bytes;
+  forge::Cr2ForgeResult result;
+};
+
+ForgedCr2 forgeCr2(int width, int height, uint16_t orientation = 1) {
+  forge::Cr2ForgeOptions options;
+  options.width = width;
+  options.height = height;
+  options.orientation = orientation;
+  options.writeTruth = false;
+  ForgedCr2 forged;
+  forged.result = forge::buildCr2(options, forged.bytes);
+  return forged;
+}
+
+std::unique_ptr<Sensa> openFrame(const ForgedCr2& forged, unsigned frameIndex) {
+  auto lib = std::make_unique<Sensa>(0x2, SENSA_ABI_VERSION);
+  lib->frameIndex = frameIndex;
+  EXPECT_EQ(lib->open_buffer(forged.bytes.data(), forged.bytes.size()), 0);
+  return lib;
+}
+
+TEST(IdentifyForgedCr2, BothFramesShareGeometryAndLevelsButNotTheirData) {
+  // A reduced size is not in the sensor table: geometry and blacks come from the maker note.
+  const ForgedCr2 forged = forgeCr2(1376, 908);
+  const forge::ForgeShot& shot = forged.result.shot;
+  auto first = openFrame(forged, 0);
+  auto second = openFrame(forged, 1);
+  for (Sensa* lib : {first.get(), second.get()}) {
+    EXPECT_STREQ(lib->make, "Canon");
+    EXPECT_STREQ(lib->model, "EOS 5D Mark IV");
+    EXPECT_EQ(lib->rawCount, 2u);
+    EXPECT_EQ(lib->rawWidth, 1376);
+    EXPECT_EQ(lib->rawHeight, 908);
+    EXPECT_EQ(lib->leftMargin, (shot.sensorArea.left + 1) & ~1);
+    EXPECT_EQ(lib->topMargin, (shot.sensorArea.top + 1) & ~1);
+    EXPECT_EQ(lib->width, shot.sensorArea.right - lib->leftMargin);
+    EXPECT_EQ(lib->height, shot.sensorArea.bottom - lib->topMargin);
+    EXPECT_EQ(lib->canonSpecularWhite, shot.specularWhite);
+    EXPECT_EQ(lib->canonNormalWhite, shot.normalWhite);
+    EXPECT_EQ(lib->cblack[0], shot.blacks[0]);
+    EXPECT_EQ(lib->cblack[2], shot.blacks[3]);  // B
+    EXPECT_EQ(lib->cblack[3], shot.blacks[2]);  // G2
+    EXPECT_EQ(lib->asShotMultipliers[0], shot.asShot.rggb[0]);
+    EXPECT_EQ(lib->asShotMultipliers[2], shot.asShot.rggb[3]);
+    EXPECT_NEAR(lib->shutter, 1.0 / 125, 1e-6);
+    EXPECT_EQ(lib->isoSpeed, shot.iso);
+    EXPECT_EQ(lib->thumbOffset, forged.result.preview.offset);
+    EXPECT_EQ(lib->thumbWidth, forged.result.preview.width);
+    sensa_decoder_info_t info{};
+    ASSERT_EQ(lib->get_decoder_info(&info), 0);
+    EXPECT_STREQ(info.decoderName, "lossless_jpeg_load_raw()");
+  }
+  ASSERT_EQ(forged.result.rawFrames.size(), 2u);
+  EXPECT_EQ(first->dataOffset, forged.result.rawFrames[0].offset);
+  EXPECT_EQ(second->dataOffset, forged.result.rawFrames[1].offset);
+  EXPECT_NE(first->dataOffset, second->dataOffset);
+}
+
+TEST(IdentifyForgedCr2, OrientationReachesFlip) {
+  const struct {
+    uint16_t orientation;
+    int flip;
+  } cases[] = {{1, 0}, {3, 3}, {6, 6}, {8, 5}};
+  for (const auto& c : cases) {
+    const ForgedCr2 forged = forgeCr2(688, 454, c.orientation);
+    EXPECT_EQ(openFrame(forged, 0)->flip, c.flip) << c.orientation;
+  }
+}
+
+TEST(IdentifyForgedCr2, UnpackedFramesMatchTheForgedSamples) {
+  const ForgedCr2 forged = forgeCr2(688, 454);
+  for (unsigned frame = 0; frame < 2; ++frame) {
+    auto lib = openFrame(forged, frame);
+    ASSERT_EQ(lib->unpack(), 0) << frame;
+    const forge::ForgeFrame& truth = forged.result.frames[frame];
+    ASSERT_EQ(truth.width, lib->rawWidth);
+    ASSERT_EQ(truth.height, lib->rawHeight);
+    size_t mismatches = 0;
+    for (int row = 0; row < truth.height; ++row)
+      for (int col = 0; col < truth.width; ++col)
+        mismatches += lib->rawImage[size_t(row) * lib->rawPitch / 2 + col] != truth.at(row, col);
+    EXPECT_EQ(mismatches, 0u) << frame;
+  }
+}
+
+}  // namespace
+
+#endif  // TWINDLE_HAVE_FORGE
