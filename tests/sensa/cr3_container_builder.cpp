@@ -64,6 +64,7 @@ Bytes sampleDescriptionBox(const Track& t) {
     if (!t.cmp1.empty()) append(craw, box("CMP1", t.cmp1));
     if (!t.cdi1.empty()) append(craw, box("CDI1", t.cdi1));
     if (t.jpegBox) append(craw, box("JPEG", Bytes(4, 0)));
+    append(craw, t.extraCrawBoxes);
     entry = box("CRAW", craw);
   } else {
     entry = box(t.sampleEntry, Bytes(16, 0));

@@ -103,6 +103,7 @@ struct Track {
   Bytes cmp1;  // CMP1 payload; none when empty
   Bytes cdi1;  // CDI1 payload; none when empty
   bool jpegBox = false;
+  Bytes extraCrawBoxes;  // further children of the CRAW entry, after the others
   size_t crawHeaderBytes = 82;
   std::vector<Bytes> samples;
   std::vector<uint32_t> samplesPerChunk;  // empty: one sample per chunk
