@@ -38,7 +38,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 const char* cr2Usage() {
     return "usage: twindle-forge cr2 OUT.CR2 [options]\n"
            "  --seed N              pixel data seed (default 1)\n"
-           "  --camera NAME         body without the maker (default \"EOS 5D Mark IV\")\n"
+           "  --camera NAME         body without the maker (default \"EOS 5D Mark IV\"; other names\n"
+           "                        get that body's geometry and model number 0)\n"
            "  --size WxH            reduced raw size, even numbers (default: the body's 6880x4544)\n"
            "  --frames 1|2          raw frames (default 2, Dual Pixel)\n"
            "  --make NAME           maker (default Canon; others get no Canon maker note)\n"
