@@ -5,32 +5,31 @@
 
 namespace forge {
 
-void CrxBitWriter::putBit(unsigned bit) {
-    pending_ = (pending_ << 1) | (bit & 1u);
-    if (++pendingBits_ == 8) {
-        bytes_.push_back(static_cast<uint8_t>(pending_));
-        pending_ = 0;
-        pendingBits_ = 0;
+void CrxBitWriter::flushWholeBytes() {
+    while (pendingBits_ >= 8) {
+        pendingBits_ -= 8;
+        bytes_.push_back(static_cast<uint8_t>(pending_ >> pendingBits_));
     }
+    pending_ &= (uint64_t{1} << pendingBits_) - 1;
 }
 
+void CrxBitWriter::putBit(unsigned bit) { putBits(bit & 1u, 1); }
+
 void CrxBitWriter::putBits(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) putBit((value >> i) & 1u);
+    if (count == 0) return;
+    if (pendingBits_ + count > 64) flushWholeBytes();
+    const uint64_t mask = count >= 32 ? 0xFFFFFFFFull : (uint64_t{1} << count) - 1;
+    pending_ = (pending_ << count) | (value & mask);
+    pendingBits_ += count;
+    if (pendingBits_ >= 32) flushWholeBytes();
 }
 
 void CrxBitWriter::putZerosThenOne(uint32_t count) {
-    while (pendingBits_ != 0 && count > 0) {
-        putBit(0);
-        --count;
+    while (count > 24) {
+        putBits(0, 24);
+        count -= 24;
     }
-    // Whole zero bytes at once: runs of zeros are long only in escapes, but
-    // this keeps the writer linear in the output size.
-    while (count >= 8) {
-        bytes_.push_back(0);
-        count -= 8;
-    }
-    while (count-- > 0) putBit(0);
-    putBit(1);
+    putBits(1, static_cast<int>(count) + 1);
 }
 
 void CrxBitWriter::putRice(uint32_t code, int k, uint32_t limit, int escapeBits) {
@@ -48,7 +47,8 @@ void CrxBitWriter::putRice(uint32_t code, int k, uint32_t limit, int escapeBits)
 }
 
 std::vector<uint8_t> CrxBitWriter::finish() {
-    while (pendingBits_ != 0) putBit(0);
+    if (pendingBits_ % 8 != 0) putBits(0, 8 - pendingBits_ % 8);
+    flushWholeBytes();
     return std::move(bytes_);
 }
 

@@ -25,8 +25,10 @@ public:
     std::vector<uint8_t> finish();
 
 private:
+    void flushWholeBytes();
+
     std::vector<uint8_t> bytes_;
-    uint32_t pending_ = 0;
+    uint64_t pending_ = 0;  // the low pendingBits_ bits are not yet written
     int pendingBits_ = 0;
 };
 

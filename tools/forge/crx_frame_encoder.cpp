@@ -253,8 +253,9 @@ CrxEncodedFrame encodeCrxFrame(const uint16_t* raw, int width, int height, const
                     CrxBand& band = bands[b];
                     const CrxBandGeometry& g = band.geometry;
                     CodedBand coded;
-                    std::vector<int32_t> symbols = band.values;
+                    std::vector<int32_t> symbols;
                     if (levels > 0) {
+                        symbols.resize(band.values.size());
                         const int level = b == 0 ? 0 : static_cast<int>((b - 1) / 3);
                         if (version2) {
                             if (options.qstep > 1) coded.steps = b == 0 ? BandSteps{0, 8} : BandSteps{uint32_t(options.qstep - 1), 8};
@@ -274,7 +275,7 @@ CrxEncodedFrame encodeCrxFrame(const uint16_t* raw, int width, int height, const
                             }
                         }
                     }
-                    coded.bytes = codeBand(symbols, g, partialCoding);
+                    coded.bytes = codeBand(levels > 0 ? symbols : band.values, g, partialCoding);
                     coded.padding = paddingFor(coded.bytes.size());
                     coded.bytes.resize(coded.bytes.size() + coded.padding, 0);
                     plane.bytes += static_cast<uint32_t>(coded.bytes.size());

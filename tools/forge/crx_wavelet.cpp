@@ -234,6 +234,14 @@ std::vector<CrxBandGeometry> crxBandGeometry(int width, int height, int levels, 
 std::vector<CrxBand> crxForwardWavelet(const int32_t* plane, int planeCols, int planeRows, const CrxTileRect& tile,
                                        int levels) {
     const std::vector<CrxBandGeometry> geometry = crxBandGeometry(tile.width, tile.height, levels, tile.neighbours);
+    if (levels == 0) {
+        // Without levels the only band is the tile itself.
+        CrxBand band{geometry[0], std::vector<int32_t>(static_cast<size_t>(tile.width) * tile.height)};
+        for (int r = 0; r < tile.height; ++r)
+            std::copy_n(plane + static_cast<size_t>(tile.y + r) * planeCols + tile.x, tile.width,
+                        band.values.data() + static_cast<size_t>(r) * tile.width);
+        return {std::move(band)};
+    }
     const int x0 = std::max(0, tile.x - kWindowMargin);
     const int x1 = std::min(planeCols, tile.x + tile.width + kWindowMargin);
     const int y0 = std::max(0, tile.y - kWindowMargin);
@@ -244,10 +252,6 @@ std::vector<CrxBand> crxForwardWavelet(const int32_t* plane, int planeCols, int 
         std::copy_n(plane + static_cast<size_t>(y0 + r) * planeCols + x0, g.cols, g.row(r));
 
     std::vector<CrxBand> bands(geometry.size());
-    if (levels == 0) {
-        bands[0] = extractBand(g, geometry[0]);
-        return bands;
-    }
     for (int m = 0; m < levels; ++m) {
         Split split = forwardLevel(g);
         const int hh = 3 * (levels - m);
