@@ -15,7 +15,7 @@ void loadWindow(CrxBitstream& bs, uint8_t* window) {
   bs.bytesLeftInBand -= int64_t(got);
   bs.nextFileOffset += int64_t(got);
   bs.bufferPos = 0;
-  bs.bufferFill = uint32_t(got);
+  bs.bufferFill = uint64_t(got);
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ void CrxBitstream::open(Sensa_abstract_datastream* input, uint8_t* window, int64
   if (bytes > 0) loadWindow(*this, window);
 }
 
-void CrxBitstream::openMemory(const uint8_t* data, uint32_t bytes) {
+void CrxBitstream::openMemory(const uint8_t* data, uint64_t bytes) {
   *this = CrxBitstream();
   buffer = data;
   bufferFill = bytes;
@@ -53,7 +53,7 @@ uint32_t CrxBitstream::zerosSlow(uint32_t limit) {
     if (bitCount > 0) {
       const uint64_t word = bitWord;
       if (word != 0) {
-        const int z = __builtin_clzll(word);
+        const int64_t z = __builtin_clzll(word);
         if (z < bitCount) {
           bitWord = (word << z) << 1;
           bitCount -= z + 1;

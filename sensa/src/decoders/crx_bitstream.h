@@ -15,11 +15,14 @@ class Sensa_abstract_datastream;
 constexpr uint32_t kCrxWindowBytes = 65536;
 
 struct CrxBitstream {
+  // The counters are 64-bit on purpose: decoders store 32-bit values through
+  // pointers, and state of another type cannot alias them, so it stays in
+  // registers across those stores.
   uint64_t bitWord = 0;  // valid bits left-aligned; bits below them are either zero or the next bits of the data
-  int bitCount = 0;
+  int64_t bitCount = 0;
   const uint8_t* buffer = nullptr;  // window of kCrxWindowBytes bytes owned by the caller
-  uint32_t bufferPos = 0;
-  uint32_t bufferFill = 0;
+  uint64_t bufferPos = 0;
+  uint64_t bufferFill = 0;
   int64_t bytesLeftInBand = 0;  // not yet read from the file
   int64_t nextFileOffset = 0;
   Sensa_abstract_datastream* stream = nullptr;
@@ -29,7 +32,7 @@ struct CrxBitstream {
   // window now. A read that yields nothing throws the end-of-input kind.
   void open(Sensa_abstract_datastream* input, uint8_t* window, int64_t fileOffset, int64_t bytes);
   // Same for bytes already in memory (no file behind them).
-  void openMemory(const uint8_t* data, uint32_t bytes);
+  void openMemory(const uint8_t* data, uint64_t bytes);
 
   // Tops the bit word up to at least 56 valid bits while data remains.
   inline void refill() {
@@ -39,8 +42,8 @@ struct CrxBitstream {
                             (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
                             (uint64_t(p[6]) << 8) | uint64_t(p[7]);
       bitWord |= next >> bitCount;
-      const int bytes = (63 - bitCount) >> 3;
-      bufferPos += uint32_t(bytes);
+      const int64_t bytes = (63 - bitCount) >> 3;
+      bufferPos += uint64_t(bytes);
       bitCount += bytes << 3;
     } else {
       refillSlow();
@@ -49,9 +52,8 @@ struct CrxBitstream {
 
   // The next n bits (0..32) as an unsigned number; zeros past the end.
   inline uint32_t bits(int n) {
-    if (n == 0) return 0;
     if (bitCount < n) refill();
-    const uint32_t value = uint32_t(bitWord >> (64 - n));
+    const uint32_t value = uint32_t((bitWord >> 1) >> (63 - n));  // two shifts: n = 0 gives 0
     bitWord <<= n;
     bitCount -= n;
     if (bitCount < 0) bitCount = 0;  // only past the end of the data
@@ -62,10 +64,10 @@ struct CrxBitstream {
   // Returns `limit` when the count reaches it (the caller's escape path) and
   // also when the data ends inside the run, which sets `exhausted`.
   inline uint32_t zeros(uint32_t limit) {
-    if (bitCount < 56) refill();
+    if (bitCount < 32) refill();
     const uint64_t word = bitWord;
     if (word != 0) {
-      const int z = __builtin_clzll(word);
+      const int64_t z = __builtin_clzll(word);
       if (z < bitCount) {
         bitWord = (word << z) << 1;
         bitCount -= z + 1;
@@ -85,7 +87,6 @@ template <uint32_t Limit, int EscapeBits>
 inline uint32_t crxRiceCode(CrxBitstream& bs, int k) {
   const uint32_t z = bs.zeros(Limit);
   if (z >= Limit) return bs.bits(EscapeBits);
-  if (k == 0) return z;
   return (z << k) | bs.bits(k);
 }
 

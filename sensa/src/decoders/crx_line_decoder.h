@@ -37,17 +37,11 @@ int crxDecodeLine(CrxBandParam* param);
 int crxDecodeLineRounded(CrxBandParam* param);
 int crxDecodeLineNoRefPrevLine(CrxBandParam* param);
 
-// Median (gradient-adjusted) prediction from left, above and above-left.
+// Median (gradient-adjusted) prediction from left, above and above-left:
+// left + above - aboveLeft limited to the range of left and above.
 inline int32_t crxMedianPredict(int32_t left, int32_t above, int32_t aboveLeft) {
-  const int32_t delta = int32_t(uint32_t(above) - uint32_t(aboveLeft));
-  const int sel = (2 * (int(aboveLeft < left) ^ int(delta < 0))) + (int(left < above) ^ int(delta < 0));
-  switch (sel) {
-    case 0:
-    case 1:
-      return int32_t(uint32_t(left) + uint32_t(delta));
-    case 2:
-      return left;
-    default:
-      return above;
-  }
+  const int32_t gradient = int32_t(uint32_t(left) + uint32_t(above) - uint32_t(aboveLeft));
+  const int32_t low = left < above ? left : above;
+  const int32_t high = left < above ? above : left;
+  return gradient < low ? low : (gradient > high ? high : gradient);
 }
