@@ -32,6 +32,8 @@ CrxBandEncoder::CrxBandEncoder(int cols, int rows, bool partialCoding)
     lineAbove_ = lineStore_.data();
     lineCurrent_ = lineStore_.data() + cols + 2;
     if (!partialCoding_) kLine_.assign(static_cast<size_t>(cols), 0);
+    // Noisy 14-bit data codes to somewhat over a byte per value.
+    bits_.reserve(static_cast<size_t>(cols) * rows * 5 / 4 + 16);
 }
 
 void CrxBandEncoder::encodeLine(const int32_t* values) {

@@ -3,6 +3,7 @@
 // escape to a fixed-width literal when the prefix would reach its limit).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace forge {
 
 class CrxBitWriter {
 public:
+    void reserve(size_t bytes) { bytes_.reserve(bytes); }
     void putBit(unsigned bit);
     // Writes the low `count` bits of `value`, most significant first (count <= 32).
     void putBits(uint32_t value, int count);

@@ -298,6 +298,9 @@ CrxEncodedFrame encodeCrxFrame(const uint16_t* raw, int width, int height, const
         }
 
     std::vector<uint8_t>& out = result.sample;
+    size_t total = 0;
+    for (const CodedTile& tile : tiles) total += tile.bytes + 20 + 4 * (12 + 20 * (3 * levels + 1));
+    out.reserve(total);
     for (size_t t = 0; t < tiles.size(); ++t) {
         putTileHeader(out, tiles[t], static_cast<int>(t), version2, withMap);
         for (int p = 0; p < 4; ++p) {

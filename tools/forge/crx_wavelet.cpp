@@ -52,6 +52,51 @@ void forwardLine(const int32_t* x, int n, bool firstOdd, int32_t* low, int32_t* 
     }
 }
 
+// The forward step along columns, computed a whole row at a time: the same
+// lifting as forwardLine applied to every column.
+void forwardColumns(const Grid& in, bool firstOdd, Grid& low, Grid& high) {
+    const int n = in.rows;
+    const int cols = in.cols;
+    if (n == 1) {
+        if (firstOdd)
+            for (int c = 0; c < cols; ++c) high.row(0)[c] = 2 * in.row(0)[c];
+        else
+            std::copy_n(in.row(0), cols, low.row(0));
+        return;
+    }
+    const int parity = firstOdd ? 1 : 0;
+    auto at = [&](int p) {
+        while (p < 0 || p >= n) p = p < 0 ? -p : 2 * (n - 1) - p;
+        return in.row(p);
+    };
+    // High-pass rows at every high position from -1 to n, the two outside
+    // the grid coming from the mirrored rows.
+    const int firstHigh = parity ? 0 : -1;
+    const int highCount = (n - firstHigh) / 2 + 1;
+    std::vector<int32_t> highs(static_cast<size_t>(highCount) * cols);
+    for (int k = 0; k < highCount; ++k) {
+        const int p = firstHigh + 2 * k;
+        const int32_t* above = at(p - 1);
+        const int32_t* here = at(p);
+        const int32_t* below = at(p + 1);
+        int32_t* h = &highs[static_cast<size_t>(k) * cols];
+        for (int c = 0; c < cols; ++c) h[c] = here[c] - ((above[c] + below[c]) >> 1);
+    }
+    int li = 0;
+    int hi = 0;
+    for (int p = 0; p < n; ++p) {
+        if (((p + parity) & 1) != 0) {
+            std::copy_n(&highs[static_cast<size_t>((p - firstHigh) / 2) * cols], cols, high.row(hi++));
+        } else {
+            const int32_t* x = in.row(p);
+            const int32_t* before = &highs[static_cast<size_t>((p - 1 - firstHigh) / 2) * cols];
+            const int32_t* after = &highs[static_cast<size_t>((p + 1 - firstHigh) / 2) * cols];
+            int32_t* l = low.row(li++);
+            for (int c = 0; c < cols; ++c) l[c] = x[c] + ((before[c] + after[c] + 2) >> 2);
+        }
+    }
+}
+
 struct Split {
     Grid ll, hl, lh, hh;  // hl: high horizontally, low vertically; lh: the reverse
 };
@@ -69,13 +114,7 @@ Split forwardLevel(const Grid& in) {
     Grid highV{highRows, in.cols, floorDiv2(in.firstRow), in.firstCol, {}};
     lowV.v.resize(static_cast<size_t>(lowRows) * in.cols);
     highV.v.resize(static_cast<size_t>(highRows) * in.cols);
-    std::vector<int32_t> column(in.rows), lowCol(lowRows + 1), highCol(highRows + 1);
-    for (int c = 0; c < in.cols; ++c) {
-        for (int r = 0; r < in.rows; ++r) column[r] = in.row(r)[c];
-        forwardLine(column.data(), in.rows, rowOdd, lowCol.data(), highCol.data());
-        for (int r = 0; r < lowRows; ++r) lowV.row(r)[c] = lowCol[r];
-        for (int r = 0; r < highRows; ++r) highV.row(r)[c] = highCol[r];
-    }
+    forwardColumns(in, rowOdd, lowV, highV);
 
     auto horizontal = [&](const Grid& src, Grid& low, Grid& high) {
         low = Grid{src.rows, lowCols, src.firstRow, floorDiv2(in.firstCol + 1), {}};
@@ -108,48 +147,62 @@ constexpr int kWindowMargin = 192;
 
 // The decoder's 1D inverse: low values L[0..), high values H (with H[-1] first
 // when the line has a predecessor), n output samples. Without a neighbour an
-// end mirrors; with one, the lifting runs as in the interior.
+// end mirrors; with one, the lifting runs as in the interior. Each "value" is
+// a group of `width` integers `stride` apart in memory, so one pass undoes
+// the step for a single line (width 1) or for all columns of a band (a row
+// per value).
 class InverseLine {
 public:
     InverseLine(const int32_t* low, int lowCount, const int32_t* high, int highCount, bool hasStart, bool hasEnd,
-                int n)
+                int n, int width = 1, size_t stride = 1)
         : low_(low), lowCount_(lowCount), high_(high), highCount_(highCount), hasStart_(hasStart), hasEnd_(hasEnd),
-          n_(n) {}
+          n_(n), width_(width), stride_(stride) {}
 
     void run(int32_t* out) const {
+        auto row = [&](int p) { return out + static_cast<size_t>(p) * stride_; };
         if (n_ == 1 && !hasStart_ && !hasEnd_) {
-            out[0] = lowAt(0);
+            std::copy_n(lowAt(0), width_, out);
             return;
         }
-        for (int p = 0; p < n_; p += 2) out[p] = evenAt(p / 2);
+        for (int p = 0; p < n_; p += 2) evenInto(p / 2, row(p));
+        std::vector<int32_t> extra;
         for (int p = 1; p < n_; p += 2) {
             const int i = p / 2;
-            const int32_t next = p + 1 < n_ ? out[p + 1] : nextEven(i + 1, out[p - 1]);
-            out[p] = highAt(i) + ((out[p - 1] + next) >> 1);
+            const int32_t* next = p + 1 < n_ ? row(p + 1) : row(p - 1);  // mirrored without a neighbour
+            if (p + 1 >= n_ && hasEnd_) {
+                // The even sample after the last output, from the extra coefficients.
+                extra.resize(static_cast<size_t>(width_));
+                evenInto(i + 1, extra.data());
+                next = extra.data();
+            }
+            const int32_t* h = highAt(i);
+            const int32_t* before = row(p - 1);
+            int32_t* o = row(p);
+            for (int c = 0; c < width_; ++c) o[c] = h[c] + ((before[c] + next[c]) >> 1);
         }
     }
 
 private:
-    int32_t lowAt(int i) const {
+    const int32_t* lowAt(int i) const {
         if (i >= lowCount_) throw std::runtime_error("CRX inverse needs a low-pass coefficient beyond the band");
-        return low_[i];
+        return low_ + static_cast<size_t>(i) * stride_;
     }
-    int32_t highAt(int i) const {
+    const int32_t* highAt(int i) const {
         const int ownHigh = hasStart_ ? highCount_ - 1 : highCount_;
         if (i < 0 && !hasStart_) return highAt(0);  // mirrored start
-        if (i >= ownHigh && !hasEnd_) {
-            // Mirrored end: for an odd signal length the last high-pass value repeats.
-            return highAt(ownHigh - 1);
-        }
+        // Mirrored end: for an odd signal length the last high-pass value repeats.
+        if (i >= ownHigh && !hasEnd_) return highAt(ownHigh - 1);
         const int index = hasStart_ ? i + 1 : i;
         if (index < 0 || index >= highCount_)
             throw std::runtime_error("CRX inverse needs a high-pass coefficient beyond the band");
-        return high_[index];
+        return high_ + static_cast<size_t>(index) * stride_;
     }
-    int32_t evenAt(int i) const { return lowAt(i) - ((highAt(i - 1) + highAt(i) + 2) >> 2); }
-    // The even sample after the last output: mirrored without a neighbour,
-    // reconstructed from the extra coefficients with one.
-    int32_t nextEven(int i, int32_t mirrored) const { return hasEnd_ ? evenAt(i) : mirrored; }
+    void evenInto(int i, int32_t* out) const {
+        const int32_t* l = lowAt(i);
+        const int32_t* before = highAt(i - 1);
+        const int32_t* after = highAt(i);
+        for (int c = 0; c < width_; ++c) out[c] = l[c] - ((before[c] + after[c] + 2) >> 2);
+    }
 
     const int32_t* low_;
     int lowCount_;
@@ -158,6 +211,8 @@ private:
     bool hasStart_;
     bool hasEnd_;
     int n_;
+    int width_;
+    size_t stride_;
 };
 
 struct Plain {
@@ -184,13 +239,9 @@ Plain inverseLevel(const Plain& ll, const CrxBand& hl, const CrxBand& lh, const 
             .run(&highRows.v[static_cast<size_t>(r) * outCols]);
 
     Plain out{outRows, outCols, std::vector<int32_t>(static_cast<size_t>(outRows) * outCols)};
-    std::vector<int32_t> lowCol(lowRows.rows), highCol(highRows.rows), outCol(outRows);
-    for (int c = 0; c < outCols; ++c) {
-        for (int r = 0; r < lowRows.rows; ++r) lowCol[r] = lowRows.v[static_cast<size_t>(r) * outCols + c];
-        for (int r = 0; r < highRows.rows; ++r) highCol[r] = highRows.v[static_cast<size_t>(r) * outCols + c];
-        InverseLine(lowCol.data(), lowRows.rows, highCol.data(), highRows.rows, above, below, outRows).run(outCol.data());
-        for (int r = 0; r < outRows; ++r) out.v[static_cast<size_t>(r) * outCols + c] = outCol[r];
-    }
+    InverseLine(lowRows.v.data(), lowRows.rows, highRows.v.data(), highRows.rows, above, below, outRows, outCols,
+                static_cast<size_t>(outCols))
+        .run(out.v.data());
     return out;
 }
 
