@@ -283,7 +283,6 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
         frame.height = shot.rawHeight;
         frame.samples = std::move(coded[i].decoded);
         result.frames.push_back(std::move(frame));
-        coded[i].decoded.clear();
     }
     result.exact = coded[0].exact;
     result.tilesAcross = coded[0].tilesAcross;
