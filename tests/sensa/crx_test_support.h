@@ -19,8 +19,14 @@ struct CrxDecodeResult {
 
 constexpr uint16_t kCrxUnwrittenSample = 0xBEEF;
 
+struct CrxDecodeSettings {
+  unsigned threads = 1;
+  int frameHeaderSize = 0;  // non-zero: replaces the CMP1 value
+  unsigned maxRawMemoryMb = 2048;
+};
+
 inline CrxDecodeResult decodeCrxSample(const std::vector<uint8_t>& cmp1, const std::vector<uint8_t>& sample,
-                                       unsigned threads, int frameHeaderSizeOverride = 0) {
+                                       const CrxDecodeSettings& settings) {
   constexpr size_t kLeadingBytes = 24;
   std::vector<uint8_t> file(kLeadingBytes, 0xA5);
   file.insert(file.end(), sample.begin(), sample.end());
@@ -32,7 +38,7 @@ inline CrxDecodeResult decodeCrxSample(const std::vector<uint8_t>& cmp1, const s
     return result;
   }
   crx_data_header_t& track = sensa->crxTracks[0];
-  if (frameHeaderSizeOverride) track.frameHeaderSize = frameHeaderSizeOverride;
+  if (settings.frameHeaderSize) track.frameHeaderSize = settings.frameHeaderSize;
   result.width = track.frameWidth;
   result.height = track.frameHeight;
   std::vector<uint16_t> buffer(size_t(result.width) * size_t(result.height + 8), kCrxUnwrittenSample);
@@ -44,7 +50,8 @@ inline CrxDecodeResult decodeCrxSample(const std::vector<uint8_t>& cmp1, const s
   sensa->rawHeight = uint16_t(result.height);
   sensa->rawPitch = unsigned(result.width) * 2;
   sensa->rawImage = buffer.data();
-  sensa->crxDecodeThreads = threads;
+  sensa->crxDecodeThreads = settings.threads;
+  sensa->maxRawMemoryMb = settings.maxRawMemoryMb;
   try {
     sensa->crxLoadRaw();
   } catch (Sensa_exceptions kind) {
@@ -78,4 +85,11 @@ inline std::vector<uint16_t> crxTestPicture(int width, int height, int bits, uin
     }
   }
   return raw;
+}
+
+inline CrxDecodeResult decodeCrxSample(const std::vector<uint8_t>& cmp1, const std::vector<uint8_t>& sample,
+                                       unsigned threads) {
+  CrxDecodeSettings settings;
+  settings.threads = threads;
+  return decodeCrxSample(cmp1, sample, settings);
 }
