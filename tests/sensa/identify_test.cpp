@@ -54,7 +54,7 @@ TEST(Identify, Eos5DMarkIvGeometryComesFromTheSensorTable) {
   EXPECT_STREQ(info.decoderName, "lossless_jpeg_load_raw()");
 }
 
-TEST(Identify, TelingRowsSetMarginsMasksAndPattern) {
+TEST(Identify, TableRowsWithBordersSetMarginsMasksAndPattern) {
   const struct {
     uint16_t width, height;
     int left, top, visibleWidth, visibleHeight;

@@ -85,6 +85,23 @@ struct CallbackLog {
   bool has(int tag) const { return std::find(tags.begin(), tags.end(), tag) != tags.end(); }
 };
 
+TEST(TiffParser, RawFrameChoiceComparesSizesWithoutOverflow) {
+  // 65535 x 65535 x 16 bits wraps a 32-bit product below the small frame's.
+  Writer w;
+  const auto rawIfd = [&w](uint16_t width, uint16_t height, uint32_t next) {
+    return w.ifd({w.shorts(0x100, {width}), w.shorts(0x101, {height}), w.shorts(0x102, {16}), w.shorts(0x103, {6}),
+                  w.shorts(0x115, {1}), w.longs(0x111, {8})},
+                 next);
+  };
+  w.setFirstIfd(rawIfd(1000, 1000, rawIfd(65535, 65535, 0)));
+  DirectParse parse(w.bytes());
+  ASSERT_EQ(parse.lib->parse_tiff(0), 1);
+  parse.lib->rawCount = 1;  // as identification starts
+  parse.lib->apply_tiff();
+  EXPECT_EQ(parse.lib->rawWidth, 65535);
+  EXPECT_EQ(parse.lib->rawCount, 1u);
+}
+
 TEST(TiffParser, CallbackNumbersTagsByIfdAndPassesExifTagsPlain) {
   CanonTiffSpec spec;
   const CanonTiffFile file = buildCanonTiff(spec);
