@@ -218,8 +218,8 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
     int unlisted = 0;
     if (boxClass == Cr3BoxClass::Unlisted) {
       if (depth == 0) {
-        // Some files end in a TIFF block, and top-level data after the
-        // tracks is of no interest.
+        // A TIFF header where a box should start, or unknown top-level data
+        // once the tracks have been read, ends the walk.
         const bool tiffHeader = std::memcmp(leadingBytes, "II*\0", 4) == 0 || std::memcmp(leadingBytes, "MM\0*", 4) == 0;
         if (tiffHeader || trackIndex >= 0) return 0;
       }
