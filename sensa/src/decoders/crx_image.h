@@ -107,6 +107,7 @@ struct CrxImage {
   size_t rawRowSamples = 0;  // raw frame row length in samples
   size_t planeOutput[kCrxMaxPlanes] = {};  // sample offset of each plane's first sample
   int16_t* ycbcrBuffer = nullptr;          // coding type 3: planeCount planes of planeCols x planeRows
+  uint8_t* stepMapScratch = nullptr;       // file window and decoding lines of the step maps
   Sensa_abstract_datastream* stream = nullptr;
   CrxBlockTable blocks;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "sensa/sensa_datastream.h"
 #include "sensa/sensa_errors.h"
@@ -76,11 +77,16 @@ int crxMakeQStep(CrxImage* img, CrxTile* tile) {
   const int32_t mapRows = (tile->pixelsDown + 1) / 2;
   const int32_t levels = std::max(img->waveletLevels, 1);
 
-  // The map, its two decoding lines and the reading window are needed only
-  // while the tables are built, but live as long as the frame's other blocks.
-  auto* map = static_cast<int32_t*>(img->blocks.allocate(sizeof(int32_t) * size_t(mapCols) * size_t(mapRows)));
-  auto* lines = static_cast<int32_t*>(img->blocks.allocate(sizeof(int32_t) * 2 * size_t(mapCols + 2)));
-  auto* window = static_cast<uint8_t*>(img->blocks.allocate(kCrxWindowBytes));
+  // The map, its decoding lines and the file window serve every tile in
+  // turn: sized once for the largest tile.
+  if (!img->stepMapScratch) {
+    const size_t mostCols = size_t(img->tileWidth + 7) / 8, mostRows = size_t(img->tileHeight + 1) / 2;
+    img->stepMapScratch = static_cast<uint8_t*>(
+        img->blocks.allocate(kCrxWindowBytes + sizeof(int32_t) * (mostCols * mostRows + 2 * (mostCols + 2))));
+  }
+  uint8_t* window = img->stepMapScratch;
+  auto* lines = reinterpret_cast<int32_t*>(img->stepMapScratch + kCrxWindowBytes);
+  int32_t* map = lines + 2 * size_t(mapCols + 2);
   CrxBitstream bs;
   bs.open(img->stream, window, img->frameDataOffset + tile->tileDataOffset, tile->qpMapBytes);
 
@@ -97,15 +103,26 @@ int crxMakeQStep(CrxImage* img, CrxTile* tile) {
     std::swap(above, current);
   }
 
-  tile->qStepLevels = static_cast<CrxQStep*>(img->blocks.allocate(sizeof(CrxQStep) * size_t(levels)));
-  for (int32_t level = 0; level < levels; ++level) {
-    // Stored coarsest first: table `level` sums 2^(levels - 1 - level) map rows.
+  // Stored coarsest first: table `level` sums 2^(levels - 1 - level) map rows.
+  // One block holds the table records and all their steps.
+  auto rowsOf = [&](int32_t level) {
     const int32_t rowsSummed = 1 << (levels - 1 - level);
-    const int32_t stepRows = (tile->pixelsDown + 2 * rowsSummed - 1) / (2 * rowsSummed);
+    return (tile->pixelsDown + 2 * rowsSummed - 1) / (2 * rowsSummed);
+  };
+  size_t stepCount = 0;
+  for (int32_t level = 0; level < levels; ++level) stepCount += size_t(mapCols) * size_t(rowsOf(level));
+  auto* block = static_cast<uint8_t*>(img->blocks.allocate(sizeof(CrxQStep) * size_t(levels) + sizeof(uint32_t) * stepCount));
+  tile->qStepLevels = reinterpret_cast<CrxQStep*>(block);
+  for (int32_t level = 0; level < levels; ++level) new (&tile->qStepLevels[level]) CrxQStep();
+  auto* steps = reinterpret_cast<uint32_t*>(block + sizeof(CrxQStep) * size_t(levels));
+  for (int32_t level = 0; level < levels; ++level) {
+    const int32_t rowsSummed = 1 << (levels - 1 - level);
+    const int32_t stepRows = rowsOf(level);
     CrxQStep& table = tile->qStepLevels[level];
     table.stepCols = mapCols;
     table.stepRows = stepRows;
-    table.steps = static_cast<uint32_t*>(img->blocks.allocate(sizeof(uint32_t) * size_t(mapCols) * size_t(stepRows)));
+    table.steps = steps;
+    steps += size_t(mapCols) * size_t(stepRows);
     for (int32_t r = 0; r < stepRows; ++r) {
       for (int32_t col = 0; col < mapCols; ++col) {
         int64_t sum = 0;
