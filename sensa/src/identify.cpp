@@ -105,6 +105,7 @@ void Sensa::identify() {
   canonExtras.cameraTemperature = -999.0f;
   gpsInfo = {};
   tiffSampleFormat = tiffTileWidth = tiffTileLength = 0;
+  thumbKind = 4;  // JPEG bytes, unless a container says otherwise
 
   // Header.
   unsigned char head[64] = {};
