@@ -1,6 +1,6 @@
-// CRX decoding speed: forges a full-size EOS R5 lossless frame (8352 x 5586),
-// writes it to a file, decodes it on one thread and with parallel planes, and
-// prints MSamples/s for both and the decoder's peak memory.
+// CRX decoding speed: forges a full-size EOS R5 Dual Pixel CR3 with lossless
+// frames (8352 x 5586), unpacks frame 1 on one thread and with parallel
+// planes, and prints MSamples/s for both and the peak memory of unpacking.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,30 +20,13 @@
 #include "sensa/sensa.h"
 
 #ifdef TWINDLE_HAVE_FORGE
-#include "crx_frame_encoder.h"
+#include "cr3_writer.h"
 #endif
 
 namespace {
 
 constexpr int kWidth = 8352;
 constexpr int kHeight = 5586;
-constexpr int kBits = 14;
-
-// A photo-like mosaic: smooth shading with sensor noise, so that the coded
-// size per sample is close to a real lossless frame.
-std::vector<uint16_t> makePicture() {
-  std::vector<uint16_t> raw(size_t(kWidth) * kHeight);
-  uint32_t state = 12345;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int base = 2048 + ((x / 2) * 3 + (y / 2) * 2) % 9000 + ((x & 1) + (y & 1)) * 700;
-      const int noise = int(state >> 26) - 32;
-      raw[size_t(y) * kWidth + x] = uint16_t(std::clamp(base + noise, 0, (1 << kBits) - 1));
-    }
-  }
-  return raw;
-}
 
 long peakResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -71,9 +54,9 @@ bool resetPeakResident() {
 }
 
 struct Timing {
-  double seconds = 0;     // wall clock
-  double cpuSeconds = 0;  // all threads of the process
-  bool ok = false;
+  double seconds = 0;     // wall clock of unpack
+  double cpuSeconds = 0;  // all threads of the process during unpack
+  bool exact = false;
 };
 
 double processCpuSeconds() {
@@ -82,33 +65,52 @@ double processCpuSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-Timing decodeOnce(const std::string& path, const std::vector<uint8_t>& cmp1, int64_t sampleBytes,
-                  unsigned threads, std::vector<uint16_t>& raw) {
+// The decoder alone: the file opened for frame 1, the frame decoded into a
+// buffer that was written before (no first-touch page faults), timed.
+Timing decodeOnce(const std::string& path, unsigned threads, std::vector<uint16_t>& buffer,
+                  const std::vector<uint16_t>& expected) {
   auto sensa = std::make_unique<Sensa>(0x2);
-  Sensa_bigfile_datastream stream(path.c_str());
-  Timing timing;
-  if (!stream.valid() || sensa->crxParseImageHeader(cmp1.data(), 0, int(cmp1.size())) != 0) return timing;
-  sensa->inputStream = &stream;
-  sensa->crxTrackSelected = 0;
-  sensa->dataOffset = 0;
-  sensa->dataSize = sampleBytes;
-  sensa->rawWidth = kWidth;
-  sensa->rawHeight = kHeight;
-  sensa->rawPitch = kWidth * 2;
-  sensa->rawImage = raw.data();
   sensa->crxDecodeThreads = threads;
+  Timing timing;
+  if (sensa->open_file(path.c_str()) != 0) return timing;
+  sensa->rawImage = buffer.data();
+  sensa->rawPitch = kWidth * 2;
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = processCpuSeconds();
   try {
     sensa->crxLoadRaw();
-    timing.ok = sensa->dataErrorCount == 0;
+    timing.exact = sensa->dataErrorCount == 0 && std::equal(expected.begin(), expected.end(), buffer.begin());
   } catch (Sensa_exceptions kind) {
     std::fprintf(stderr, "decoding failed: %s\n", sensa_strerror(sensa_exception_code(kind)));
   }
   timing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   timing.cpuSeconds = processCpuSeconds() - cpuStart;
   sensa->rawImage = nullptr;
-  sensa->inputStream = nullptr;
+  return timing;
+}
+
+// Opens the file for frame 1 and unpacks it, timing the unpack alone.
+Timing unpackOnce(const std::string& path, unsigned threads, const std::vector<uint16_t>& expected) {
+  auto sensa = std::make_unique<Sensa>(0x2);
+  sensa->crxDecodeThreads = threads;
+  Timing timing;
+  if (sensa->open_file(path.c_str()) != 0) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    return timing;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = processCpuSeconds();
+  const int code = sensa->unpack();
+  timing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  timing.cpuSeconds = processCpuSeconds() - cpuStart;
+  if (code != 0) {
+    std::fprintf(stderr, "unpack failed: %s\n", sensa_strerror(code));
+    return timing;
+  }
+  timing.exact = sensa->dataErrorCount == 0 && sensa->rawWidth == kWidth && sensa->rawHeight == kHeight;
+  for (int row = 0; timing.exact && row < kHeight; ++row)
+    timing.exact = std::equal(expected.begin() + long(row) * kWidth, expected.begin() + long(row + 1) * kWidth,
+                              sensa->rawImage + size_t(row) * (sensa->rawPitch / 2));
   return timing;
 }
 
@@ -119,67 +121,78 @@ int main() {
   std::fprintf(stderr, "bench_crx_decode needs the forge library\n");
   return 1;
 #else
-  std::printf("forging an EOS R5 lossless frame, %d x %d, %d bits...\n", kWidth, kHeight, kBits);
-  std::vector<uint16_t> picture = makePicture();
-  forge::CrxEncodeOptions options;
-  options.tileWidth = kWidth / 2;  // two tiles across, as the body writes them
-  options.tileHeight = kHeight;
-  options.bitsPerSample = kBits;
-  forge::CrxEncodedFrame frame = forge::encodeCrxFrame(picture.data(), kWidth, kHeight, options);
-  const std::string path = "/tmp/bench_crx_decode_" + std::to_string(getpid()) + ".crx";
+  std::printf("forging an EOS R5 Dual Pixel CR3, lossless frames of %d x %d...\n", kWidth, kHeight);
+  const std::string path = "/tmp/bench_crx_decode_" + std::to_string(getpid()) + ".cr3";
+  std::vector<uint16_t> expected;
+  uint64_t sampleBytes = 0;
   {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(frame.sample.data()), std::streamsize(frame.sample.size()));
-    if (!out) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    forge::Cr3ForgeOptions options;
+    options.camera = "EOS R5";
+    options.writeTruth = false;
+    forge::Cr3ForgeResult forged = forge::writeCr3(options, path);
+    if (forged.frames.empty() || forged.frames[0].width != kWidth || forged.frames[0].height != kHeight) {
+      std::fprintf(stderr, "the forge did not make a full-size EOS R5 frame\n");
       return 1;
     }
+    expected = std::move(forged.frames[0].samples);
+    sampleBytes = forged.rawFrames[0].size;
+    std::printf("tiles: %d x %d; coded frame 1: %.1f MB (%.2f bits per sample)\n", forged.tilesAcross,
+                forged.tilesDown, double(sampleBytes) / 1e6, double(sampleBytes) * 8 / (double(kWidth) * kHeight));
   }
-  const std::vector<uint8_t> cmp1 = frame.cmp1;
-  const int64_t sampleBytes = int64_t(frame.sample.size());
   const double samples = double(kWidth) * kHeight;
-  std::printf("coded sample: %.1f MB (%.2f bits per sample)\n", double(sampleBytes) / 1e6,
-              double(sampleBytes) * 8 / samples);
-  frame = forge::CrxEncodedFrame();
-  const std::vector<uint16_t> expected = std::move(picture);
 
-  std::vector<uint16_t> raw(size_t(kWidth) * (kHeight + 8));
+  // The decoder alone, into a buffer written before.
+  {
+    std::vector<uint16_t> buffer(size_t(kWidth) * (kHeight + 8), 1);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    Timing single{1e30, 1e30, true}, parallel{1e30, 1e30, true};
+    for (int run = 0; run < 3; ++run) {
+      const Timing t = decodeOnce(path, 1, buffer, expected);
+      single = {std::min(single.seconds, t.seconds), std::min(single.cpuSeconds, t.cpuSeconds), single.exact && t.exact};
+      const Timing p = decodeOnce(path, 0, buffer, expected);
+      parallel = {std::min(parallel.seconds, p.seconds), std::min(parallel.cpuSeconds, p.cpuSeconds),
+                  parallel.exact && p.exact};
+    }
+    std::printf("decoder alone (%s):\n", single.exact && parallel.exact ? "bit-exact" : "WRONG");
+    std::printf("  single thread:   %7.1f MSamples/s wall (%.3f s), %7.1f MSamples/s per CPU second\n",
+                samples / single.seconds / 1e6, single.seconds, samples / single.cpuSeconds / 1e6);
+    std::printf("  parallel planes: %7.1f MSamples/s wall (%.3f s) on %u hardware threads: %.2fx single (%.3f CPU s)\n",
+                samples / parallel.seconds / 1e6, parallel.seconds, cores, single.seconds / parallel.seconds,
+                parallel.cpuSeconds);
+  }
+
   const bool peakReset = resetPeakResident();
   const long baseKiB = peakResidentKiB();
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   constexpr int kRuns = 3;
-  double single = 1e30, parallel = 1e30, singleCpu = 1e30, parallelCpu = 1e30;
-  bool ok = true;
+  Timing single{1e30, 1e30, true}, parallel{1e30, 1e30, true};
+  // Alternating, so that both see the same load of the machine.
   for (int run = 0; run < kRuns; ++run) {
-    const Timing t = decodeOnce(path, cmp1, sampleBytes, 1, raw);
-    ok = ok && t.ok && std::equal(expected.begin(), expected.end(), raw.begin());
-    single = std::min(single, t.seconds);
-    singleCpu = std::min(singleCpu, t.cpuSeconds);
-  }
-  for (int run = 0; run < kRuns; ++run) {
-    const Timing t = decodeOnce(path, cmp1, sampleBytes, 0, raw);
-    ok = ok && t.ok && std::equal(expected.begin(), expected.end(), raw.begin());
-    parallel = std::min(parallel, t.seconds);
-    parallelCpu = std::min(parallelCpu, t.cpuSeconds);
+    const Timing t = unpackOnce(path, 1, expected);
+    single = {std::min(single.seconds, t.seconds), std::min(single.cpuSeconds, t.cpuSeconds), single.exact && t.exact};
+    const Timing p = unpackOnce(path, 0, expected);
+    parallel = {std::min(parallel.seconds, p.seconds), std::min(parallel.cpuSeconds, p.cpuSeconds),
+                parallel.exact && p.exact};
   }
   const long peakKiB = peakResidentKiB();
   std::remove(path.c_str());
 
-  const double rawMiB = double(raw.size()) * 2 / 1048576.0;
-  std::printf("frame decoded %s\n", ok ? "bit-exact" : "WRONG");
+  const double rawMiB = double(kWidth) * (kHeight + 8) * 2 / 1048576.0;
+  std::printf("unpack, with a fresh raw buffer (%s):\n", single.exact && parallel.exact ? "bit-exact" : "WRONG");
   // Wall-clock figures depend on what else runs; CPU time gives the work per core.
-  std::printf("single thread:   %7.1f MSamples/s wall (%.3f s), %7.1f MSamples/s per CPU second\n",
-              samples / single / 1e6, single, samples / singleCpu / 1e6);
-  std::printf("parallel planes: %7.1f MSamples/s wall (%.3f s) on %u hardware threads, %.2fx single; %.3f CPU s\n",
-              samples / parallel / 1e6, parallel, cores, single / parallel, parallelCpu);
-  std::printf("load average while measuring: %s\n", loadAverage().c_str());
+  std::printf("  single thread:   %7.1f MSamples/s wall (%.3f s), %7.1f MSamples/s per CPU second\n",
+              samples / single.seconds / 1e6, single.seconds, samples / single.cpuSeconds / 1e6);
+  std::printf("  parallel planes: %7.1f MSamples/s wall (%.3f s) on %u hardware threads: %.2fx single (%.3f CPU s)\n",
+              samples / parallel.seconds / 1e6, parallel.seconds, cores, single.seconds / parallel.seconds,
+              parallel.cpuSeconds);
+  std::printf("load average: %s\n", loadAverage().c_str());
   if (peakReset)
-    std::printf("peak resident while decoding: %.1f MiB (raw buffer %.1f MiB, decoder overhead %.1f MiB over the %.1f MiB before)\n",
-                double(peakKiB) / 1024, rawMiB, double(peakKiB - baseKiB) / 1024, double(baseKiB) / 1024);
+    std::printf("peak resident while unpacking: %.1f MiB over the %.1f MiB before (raw buffer %.1f MiB)\n",
+                double(peakKiB - baseKiB) / 1024, double(baseKiB) / 1024, rawMiB);
   else
     std::printf("peak resident (process, includes forging): %.1f MiB (raw buffer %.1f MiB)\n", double(peakKiB) / 1024,
                 rawMiB);
-  return ok ? 0 : 2;
+  return single.exact && parallel.exact ? 0 : 2;
 #endif
 }

@@ -319,8 +319,16 @@ int crxDecodeLineNoRefPrevLine(CrxBandParam* p) {
 }
 
 int crxDecodeLine(CrxBandParam* param, int32_t* out) {
-  if (!param || !out || !param->lineStore) return -1;
-  if (param->linesDone >= param->rows) return -1;
+  if (!out) return -1;
+  const int32_t* line = crxDecodeLineInPlace(param);
+  if (!line) return -1;
+  std::memcpy(out, line, size_t(param->cols) * sizeof(int32_t));
+  return 0;
+}
+
+const int32_t* crxDecodeLineInPlace(CrxBandParam* param) {
+  if (!param || !param->lineStore) return nullptr;
+  if (param->linesDone >= param->rows) return nullptr;
   int result;
   if (param->linesDone == 0) {
     param->runState = 0;
@@ -348,8 +356,7 @@ int crxDecodeLine(CrxBandParam* param, int32_t* out) {
       result = crxDecodeLineNoRefPrevLine(param);
     }
   }
-  if (result != 0 || param->bitStream.exhausted) return -1;
-  std::memcpy(out, param->lineCurrent + 1, size_t(param->cols) * sizeof(int32_t));
+  if (result != 0 || param->bitStream.exhausted) return nullptr;
   ++param->linesDone;
-  return 0;
+  return param->lineCurrent + 1;
 }

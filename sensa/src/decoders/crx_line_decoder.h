@@ -28,6 +28,9 @@ struct CrxBandParam {
 // the state or output is missing, the band has no line left, a run overshoots
 // the line, or the band's data ran out inside a code.
 int crxDecodeLine(CrxBandParam* param, int32_t* out);
+// The same, leaving the line in the band's own buffer: a pointer to its cols
+// values, valid until the next line is decoded, or null on failure.
+const int32_t* crxDecodeLineInPlace(CrxBandParam* param);
 
 // The six line decoders; `crxDecodeLine` picks one per line. Each returns 0 or -1.
 int crxDecodeTopLine(CrxBandParam* param);

@@ -103,8 +103,9 @@ int Sensa::crxDecodePlane(void* p, uint32_t planeNumber) {
         // tile is written.
         if (!band.lineState) std::fill(band.lineBuffer, band.lineBuffer + band.bandCols, 0);
         for (int32_t k = 0; k < tile.pixelsDown; ++k) {
-          if (band.lineState && crxDecodeLine(band.lineState, band.lineBuffer) != 0) return -1;
-          crxConvertPlaneLine(img, outRow + k, outCol, int32_t(planeNumber), band.lineBuffer, tile.pixelsAcross);
+          const int32_t* line = band.lineState ? crxDecodeLineInPlace(band.lineState) : band.lineBuffer;
+          if (!line) return -1;
+          crxConvertPlaneLine(img, outRow + k, outCol, int32_t(planeNumber), line, tile.pixelsAcross);
         }
       } else {
         CrxPlaneWavelet wavelet;

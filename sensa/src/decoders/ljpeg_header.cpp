@@ -60,6 +60,7 @@ uint16_t* Sensa::make_decoder_ref(const unsigned char** cursor) {
 int Sensa::ljpeg_start(jhead* jh, int infoOnly) {
   std::memset(jh, 0, sizeof *jh);
   jh->jpegRestart = INT_MAX;
+  if (!inputStream) return 0;
   inputStream->get_char();
   if (inputStream->get_char() != 0xD8) return 0;
 
