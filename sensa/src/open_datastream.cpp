@@ -67,17 +67,22 @@ int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
         // than the frame is not a real crop.
         if (insetCrops[0].left == 0 && insetCrops[0].top == 0 && insetCrops[0].width < unsigned(0.8 * rawWidth))
           unsetCrop(insetCrops[0]);
-        if (canonSensorArea.left != -1) {
+        const sensa_canon_area_t& area = canonSensorArea;
+        // An unset sensor area (left -1), or one that is empty or leaves the
+        // frame, is no crop.
+        const bool areaInFrame = area.left >= 0 && area.top >= 0 && area.right >= area.left &&
+                                 area.bottom >= area.top && area.right < rawWidth && area.bottom < rawHeight;
+        if (areaInFrame) {
           if (rawAspect == 0) {
-            insetCrops[0].left = uint16_t(canonSensorArea.left);
-            insetCrops[0].top = uint16_t(canonSensorArea.top);
-            insetCrops[0].width = uint16_t(canonSensorArea.right - canonSensorArea.left + 1);
-            insetCrops[0].height = uint16_t(canonSensorArea.bottom - canonSensorArea.top + 1);
+            insetCrops[0].left = uint16_t(area.left);
+            insetCrops[0].top = uint16_t(area.top);
+            insetCrops[0].width = uint16_t(area.right - area.left + 1);
+            insetCrops[0].height = uint16_t(area.bottom - area.top + 1);
           } else if (cropIsSet(insetCrops[0])) {
             // The aspect record is relative to the active area. A cleared
             // record stays cleared instead of wrapping its markers.
-            insetCrops[0].left = uint16_t(insetCrops[0].left + canonSensorArea.left);
-            insetCrops[0].top = uint16_t(insetCrops[0].top + canonSensorArea.top);
+            insetCrops[0].left = uint16_t(insetCrops[0].left + area.left);
+            insetCrops[0].top = uint16_t(insetCrops[0].top + area.top);
           }
         }
         // The maker note states levels on a 14-bit scale.

@@ -177,6 +177,33 @@ TEST(Identify, AspectCropIsCutToTheRawAspect) {
   }
 }
 
+TEST(Identify, SensorAreaBecomesTheCropOnlyWhenItLiesInTheFrame) {
+  const struct {
+    int left, top, right, bottom;
+    bool used;
+  } cases[] = {
+      {136, 42, 6879, 4543, true},
+      {136, 42, 100, 4543, false},   // right of left
+      {136, 42, 6880, 4543, false},  // one column past the frame
+      {136, 4600, 6879, 4543, false},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    CanonTiffSpec spec;
+    spec.makerNote = {w.shortArray(0xE0, sensorInfo(6880, 4544, c.left, c.top, c.right, c.bottom))};
+    auto lib = openSpec(spec);
+    if (c.used) {
+      EXPECT_EQ(lib->insetCrops[0].left, c.left);
+      EXPECT_EQ(lib->insetCrops[0].top, c.top);
+      EXPECT_EQ(lib->insetCrops[0].width, c.right - c.left + 1);
+      EXPECT_EQ(lib->insetCrops[0].height, c.bottom - c.top + 1);
+    } else {
+      EXPECT_EQ(lib->insetCrops[0].left, 0xFFFF) << c.right << "," << c.top;
+      EXPECT_EQ(lib->insetCrops[0].width, 0);
+    }
+  }
+}
+
 TEST(Identify, ConvertedFilesAreRejected) {
   for (const char* software : {"Digital Photo Professional", "Adobe Photoshop Lightroom", "dcraw v9"}) {
     CanonTiffSpec spec;
