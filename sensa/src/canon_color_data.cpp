@@ -9,6 +9,19 @@ const int Canon_wbi2std[24] = {82, 1, 10, 3, 2, 4, 83, 120, 11, 254, 96, 97,
 
 namespace {
 
+// Where the parts of a ColorData record (maker-note tag 0x4001) sit, as byte
+// offsets from its start; -1 where the layout has no such part.
+struct canon_color_data_layout_t {
+  int asShot;
+  int presets;
+  int flashGap;           // bytes skipped between white Fluorescent and Flash
+  int otherAfterPresets;  // bytes from the end of Flash to wbCoeffs[255], -1 for none
+  int temperatureTable;
+  int black;
+  int white;
+  int secondBlack;
+};
+
 constexpr int kDaylight = 1, kTungsten = 3, kFlash = 4, kCloudy = 10, kShade = 11, kWhiteFluorescent = 14;
 constexpr int kAuto = 82, kMeasured = 110, kOther = 255;
 
@@ -44,8 +57,8 @@ void readRggb(Sensa& lib, T* out) {
 
 void skip(Sensa& lib, int bytes) { lib.inputStream->seek(bytes, 1); }
 
-}  // namespace
-
+// Version code of a ColorData record of the given length in 16-bit words; 0
+// for a length no known layout has.
 int canonColorDataVersion(unsigned words) {
   for (const VersionLengths& entry : kVersions)
     for (unsigned length : entry.words)
@@ -53,6 +66,8 @@ int canonColorDataVersion(unsigned words) {
   return 0;
 }
 
+// Layout of the modern versions 7 to 12 for a sub-version; false for other
+// versions, whose values are left untouched.
 bool canonColorDataLayout(int version, int subVersion, canon_color_data_layout_t* layout) {
   canon_color_data_layout_t l{};
   l.flashGap = 12;
@@ -94,6 +109,8 @@ bool canonColorDataLayout(int version, int subVersion, canon_color_data_layout_t
   *layout = l;
   return true;
 }
+
+}  // namespace
 
 void readCanonColorData(Sensa& lib, unsigned words) {
   Sensa_abstract_datastream* stream = lib.inputStream;
