@@ -20,7 +20,7 @@
 #include "sensa/sensa.h"
 
 #ifdef TWINDLE_HAVE_FORGE
-#include "cr3_writer.h"
+#include "forge/cr3_writer.h"
 #endif
 
 namespace {

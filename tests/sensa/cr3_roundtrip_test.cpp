@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cr3_writer.h"
+#include "forge/cr3_writer.h"
 #include "sensa/sensa.h"
 
 namespace {

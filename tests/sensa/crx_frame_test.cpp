@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "crx_frame_encoder.h"
+#include "forge/crx_frame_encoder.h"
 #include "crx_test_support.h"
 
 namespace {
@@ -48,7 +48,9 @@ TEST_P(CrxFrameRoundTrip, DecodesWhatTheEncoderRecorded) {
     if (single.raw[i] != frame.decoded[i] && mismatches++ == 0) first = i;
   EXPECT_EQ(mismatches, 0u) << "first at row " << first / size_t(c.width) << " column " << first % size_t(c.width)
                             << ": " << single.raw[first] << " instead of " << frame.decoded[first];
-  if (frame.exact) EXPECT_EQ(single.raw, picture);
+  if (frame.exact) {
+    EXPECT_EQ(single.raw, picture);
+  }
 
   const CrxDecodeResult parallel = decodeCrxSample(frame.cmp1, frame.sample, 4);
   ASSERT_EQ(parallel.code, 0);

@@ -15,7 +15,7 @@
 #include "decoders/crx_quant.h"
 
 #ifdef TWINDLE_HAVE_FORGE
-#include "crx_frame_encoder.h"
+#include "forge/crx_frame_encoder.h"
 #endif
 
 namespace {
