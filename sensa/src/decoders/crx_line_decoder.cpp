@@ -204,7 +204,7 @@ int crxDecodeLine(CrxBandParam* p) {
       for (int32_t i = 0; i < n; ++i) cur[j + i] = left;
       j += n;
       if (j <= cols) {
-          const uint32_t code = readCode(bs, k);
+        const uint32_t code = readCode(bs, k);
         cur[j] = wrapAdd(above[j], crxSigned(code));
         k = j < cols ? lookAheadK(k, code, above[j + 1], above[j]) : cappedK(k, code);
         ++j;
@@ -248,13 +248,13 @@ int crxDecodeLineRounded(CrxBandParam* p) {
       for (int32_t i = 0; i < n; ++i) cur[j + i] = left;
       j += n;
       if (j < cols) {
-          const uint32_t code = readCode(bs, k);
+        const uint32_t code = readCode(bs, k);
         cur[j] = wrapAdd(above[j], roundedDelta(mask, crxSigned(code)));
         k = roundedLookAheadK(p, k, code, above[j + 1], above[j]);
         steepAbove = magnitude(wrapSub(above[j + 1], above[j])) > uint32_t(mask);
         ++j;
       } else if (j == cols) {
-          const uint32_t code = readCode(bs, k);
+        const uint32_t code = readCode(bs, k);
         cur[j] = wrapAdd(above[j], roundedDelta(mask, crxSigned(code)));
         k = cappedK(k, code);
         ++j;
@@ -300,7 +300,7 @@ int crxDecodeLineNoRefPrevLine(CrxBandParam* p) {
       }
       i += n;
       if (i <= cols - 1) {
-          const uint32_t code = readCode(bs, k);
+        const uint32_t code = readCode(bs, k);
         cur[i + 1] = crxSigned(code + 1);
         k = i == cols - 1 ? cappedK(k, code) : correctedK(k, code, i);
         kLine[i] = k;
