@@ -50,7 +50,7 @@ TEST(SensaErrors, FailureKindsMapToCodes) {
       {SENSA_EXCEPTION_BAD_CROP, -100011, true},     {SENSA_EXCEPTION_IO_BADFILE, -1, false},
       {SENSA_EXCEPTION_DECODE_OTHER, -100008, true}, {SENSA_EXCEPTION_TOOBIG, -100012, true},
       {SENSA_EXCEPTION_MEMPOOL, -100013, true},      {SENSA_EXCEPTION_UNSUPPORTED_FORMAT, -2, true},
-      {Sensa_exceptions(99), -1, false},
+      {Sensa_exceptions(13), -1, false},  // unlisted kind, still inside the enum's value range
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sensa_exception_code(c.kind), c.code) << c.kind;
