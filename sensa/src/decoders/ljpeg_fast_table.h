@@ -5,10 +5,10 @@
 
 // Short-code lookup for the lossless JPEG row decoder. A decoding table (see
 // Sensa::make_decoder_ref) is indexed by the next L bits of the entropy data;
-// this table is indexed by the next min(L, 12) bits and, where those bits
+// this table is indexed by the next min(L, 10) bits and, where those bits
 // settle the code, gives the code length and difference length at once, and
 // for short enough pairs the finished difference.
-constexpr int kLjpegFastMaxBits = 12;
+constexpr int kLjpegFastMaxBits = 10;
 constexpr size_t kLjpegFastEntries = size_t(1) << kLjpegFastMaxBits;
 
 namespace ljpeg_fast {
