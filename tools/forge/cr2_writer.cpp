@@ -83,21 +83,6 @@ std::vector<uint8_t> rgbImageBytes(const RgbImage& image) {
     return bytes;
 }
 
-// Mean black per channel of the masked columns left of the picture (from column
-// 2 to two columns short of the picture), over the picture's rows.
-std::array<uint64_t, 4> leftBorderBlack(const ForgeFrame& frame, const ForgeRect& area) {
-    std::array<uint64_t, 4> sum{}, count{};
-    for (int row = area.top; row <= area.bottom; ++row) {
-        for (int col = 2; col < area.left - 2; ++col) {
-            const int c = rggbChannel(row, col);
-            sum[c] += frame.at(row, col);
-            ++count[c];
-        }
-    }
-    std::array<uint64_t, 4> mean{};
-    for (int c = 0; c < 4; ++c) mean[c] = count[c] ? sum[c] / count[c] : 0;
-    return mean;
-}
 
 void writePlacement(JsonWriter& json, const Cr2ImagePlacement& p) {
     json.beginObject();
@@ -148,27 +133,7 @@ std::string truthJson(const Cr2ForgeResult& r, const std::string& path) {
     json.key("rgbImage");
     writePlacement(json, r.rgbImage);
 
-    json.key("maskedBorderBlack").beginObject();
-    json.key("columns").array(std::vector<int>{2, r.shot.sensorArea.left - 2});
-    json.key("rows").array(std::vector<int>{r.shot.sensorArea.top, r.shot.sensorArea.bottom + 1});
-    json.key("frames").beginArray();
-    for (const ForgeFrame& frame : r.frames) {
-        const std::array<uint64_t, 4> mean = leftBorderBlack(frame, r.shot.sensorArea);
-        json.beginObject();
-        json.key("R").value(mean[0]);
-        json.key("G").value(mean[1]);
-        json.key("G2").value(mean[2]);
-        json.key("B").value(mean[3]);
-        json.endObject();
-    }
-    json.endArray();
-    json.endObject();
-
-    json.key("highlight").beginObject();
-    json.key("centerRow").value(r.highlight.centerRow);
-    json.key("centerCol").value(r.highlight.centerCol);
-    json.key("radius").value(r.highlight.radius);
-    json.endObject();
+    writeFrameTruthFields(json, r.shot, r.frames, r.highlight);
     json.endObject();
     return json.str();
 }

@@ -1,6 +1,7 @@
 #include "truth_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <stdexcept>
 
@@ -138,6 +139,48 @@ ForgeFrame readPgm(const std::string& path) {
     for (size_t i = 0; i < count; ++i)
         frame.samples[i] = static_cast<uint16_t>((bytes[pos + 2 * i] << 8) | bytes[pos + 2 * i + 1]);
     return frame;
+}
+
+namespace {
+// Mean black per channel of the masked columns from column 2 to two columns
+// short of the picture, over the picture's rows.
+std::array<uint64_t, 4> leftBorderBlack(const ForgeFrame& frame, const ForgeRect& area) {
+    std::array<uint64_t, 4> sum{}, count{};
+    for (int row = area.top; row <= area.bottom; ++row)
+        for (int col = 2; col < area.left - 2; ++col) {
+            const int c = rggbChannel(row, col);
+            sum[c] += frame.at(row, col);
+            ++count[c];
+        }
+    std::array<uint64_t, 4> mean{};
+    for (int c = 0; c < 4; ++c) mean[c] = count[c] ? sum[c] / count[c] : 0;
+    return mean;
+}
+}  // namespace
+
+void writeFrameTruthFields(JsonWriter& json, const ForgeShot& shot, const std::vector<ForgeFrame>& frames,
+                           const HighlightDisk& highlight) {
+    json.key("maskedBorderBlack").beginObject();
+    json.key("columns").array(std::vector<int>{2, shot.sensorArea.left - 2});
+    json.key("rows").array(std::vector<int>{shot.sensorArea.top, shot.sensorArea.bottom + 1});
+    json.key("frames").beginArray();
+    for (const ForgeFrame& frame : frames) {
+        const std::array<uint64_t, 4> mean = leftBorderBlack(frame, shot.sensorArea);
+        json.beginObject();
+        json.key("R").value(mean[0]);
+        json.key("G").value(mean[1]);
+        json.key("G2").value(mean[2]);
+        json.key("B").value(mean[3]);
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+
+    json.key("highlight").beginObject();
+    json.key("centerRow").value(highlight.centerRow);
+    json.key("centerCol").value(highlight.centerCol);
+    json.key("radius").value(highlight.radius);
+    json.endObject();
 }
 
 std::string truthJsonPath(const std::string& outPath) { return outPath + ".truth.json"; }

@@ -15,6 +15,12 @@ namespace forge {
 // Writes the shot's fields as keys of the JSON object currently open.
 void writeShotFields(JsonWriter& json, const ForgeShot& shot);
 
+// Writes the keys every forged file shares about its frames: the mean black of
+// the masked columns left of the picture (what a reader measures for bodies
+// whose borders it knows) and the highlight disk.
+void writeFrameTruthFields(JsonWriter& json, const ForgeShot& shot, const std::vector<ForgeFrame>& frames,
+                           const HighlightDisk& highlight);
+
 // Writes one frame as a 16-bit binary PGM. Throws std::runtime_error on I/O failure.
 void writePgm(const std::string& path, const ForgeFrame& frame);
 
