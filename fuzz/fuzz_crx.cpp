@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   track.cfaCode = 0;
   track.codingType = 0;
   track.waveletLevels = data[3] % 4;
-  track.frameHeaderSize = int32_t(data[3] >> 4 & 7) * 12 + 12;
+  // Frame header of a well-formed frame: per tile a tile header and, per plane,
+  // a plane header and one header per subband.
+  const int tiles = track.frameWidth / track.tileWidthPixels;
+  track.frameHeaderSize = tiles * (12 + track.planeCount * (12 + 12 * (1 + 3 * track.waveletLevels)));
   track.trackKind = 1;
   lib->crxTrackCount = 0;
   lib->crxTrackSelected = 0;
