@@ -4,36 +4,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "command_line.h"
+
 namespace forge {
-
-namespace {
-
-long long parseInteger(const std::string& text, const std::string& what, long long low, long long high) {
-    size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || value < low || value > high)
-        throw std::invalid_argument(what + " must be a number from " + std::to_string(low) + " to " +
-                                    std::to_string(high) + ", not \"" + text + "\"");
-    return value;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
-}  // namespace
 
 const char* cr2Usage() {
     return "usage: twindle-forge cr2 OUT.CR2 [options]\n"
@@ -55,19 +28,7 @@ const char* cr2Usage() {
 Cr2CommandLine parseCr2CommandLine(const std::vector<std::string>& args) {
     Cr2CommandLine line;
     Cr2ForgeOptions& o = line.options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--no-truth") {
-            o.writeTruth = false;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) {
-            if (!line.outPath.empty()) throw std::invalid_argument("more than one output path: \"" + arg + "\"");
-            line.outPath = arg;
-            continue;
-        }
-        if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-        const std::string& value = args[++i];
+    walkCommandLine(args, line.outPath, o.writeTruth, [&o](const std::string& arg, const std::string& value) {
         if (arg == "--seed") {
             o.seed = static_cast<uint64_t>(parseInteger(value, "--seed", 0, 0x7FFFFFFFFFFFFFFFll));
         } else if (arg == "--camera") {
@@ -104,35 +65,22 @@ Cr2CommandLine parseCr2CommandLine(const std::vector<std::string>& args) {
         } else {
             throw std::invalid_argument("unknown option " + arg);
         }
-    }
-    if (line.outPath.empty()) throw std::invalid_argument("no output path");
+    });
     return line;
 }
 
 int runCr2Command(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     Cr2CommandLine line;
-    try {
-        line = parseCr2CommandLine(args);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "twindle-forge cr2: %s\n%s", e.what(), cr2Usage());
-        return 2;
-    }
-    try {
-        const auto start = std::chrono::steady_clock::now();
-        const Cr2ForgeResult result = writeCr2(line.options, line.outPath);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%s: %s, %d x %d, %zu frame(s), %.2f s\n", line.outPath.c_str(), result.shot.model.c_str(),
-                    result.shot.rawWidth, result.shot.rawHeight, result.frames.size(), seconds);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "twindle-forge cr2: %s\n", e.what());
-        return 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "twindle-forge cr2: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runForgeCommand(
+        "cr2", cr2Usage(), [&] { line = parseCr2CommandLine(args); },
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const Cr2ForgeResult result = writeCr2(line.options, line.outPath);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%s: %s, %d x %d, %zu frame(s), %.2f s\n", line.outPath.c_str(), result.shot.model.c_str(),
+                        result.shot.rawWidth, result.shot.rawHeight, result.frames.size(), seconds);
+        });
 }
 
 }  // namespace forge

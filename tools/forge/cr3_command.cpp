@@ -4,25 +4,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "command_line.h"
 #include "cr3_cameras.h"
 
 namespace forge {
 
 namespace {
-
-long long parseInteger(const std::string& text, const std::string& what, long long low, long long high) {
-    size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || value < low || value > high)
-        throw std::invalid_argument(what + " must be a number from " + std::to_string(low) + " to " +
-                                    std::to_string(high) + ", not \"" + text + "\"");
-    return value;
-}
 
 // "AxB" as two integers within the given bounds.
 std::pair<int, int> parsePair(const std::string& option, const std::string& text, long long low, long long high) {
@@ -51,19 +38,7 @@ std::string cr3Usage() {
 Cr3CommandLine parseCr3CommandLine(const std::vector<std::string>& args) {
     Cr3CommandLine line;
     Cr3ForgeOptions& o = line.options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--no-truth") {
-            o.writeTruth = false;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) {
-            if (!line.outPath.empty()) throw std::invalid_argument("more than one output path: \"" + arg + "\"");
-            line.outPath = arg;
-            continue;
-        }
-        if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-        const std::string& value = args[++i];
+    walkCommandLine(args, line.outPath, o.writeTruth, [&o](const std::string& arg, const std::string& value) {
         if (arg == "--camera") {
             if (!findCr3Camera(value)) throw std::invalid_argument("unknown camera \"" + value + "\"");
             o.camera = value;
@@ -93,35 +68,23 @@ Cr3CommandLine parseCr3CommandLine(const std::vector<std::string>& args) {
         } else {
             throw std::invalid_argument("unknown option " + arg);
         }
-    }
-    if (line.outPath.empty()) throw std::invalid_argument("no output path");
+    });
     return line;
 }
 
 int runCr3Command(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     Cr3CommandLine line;
-    try {
-        line = parseCr3CommandLine(args);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "twindle-forge cr3: %s\n%s", e.what(), cr3Usage().c_str());
-        return 2;
-    }
-    try {
-        const auto start = std::chrono::steady_clock::now();
-        const Cr3ForgeResult result = writeCr3(line.options, line.outPath);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%s: %s, %d x %d, %zu frame(s), %d level(s), %.2f s\n", line.outPath.c_str(),
-                    result.shot.model.c_str(), result.shot.rawWidth, result.shot.rawHeight, result.frames.size(),
-                    result.coding.levels, seconds);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "twindle-forge cr3: %s\n", e.what());
-        return 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "twindle-forge cr3: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return runForgeCommand(
+        "cr3", cr3Usage(), [&] { line = parseCr3CommandLine(args); },
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const Cr3ForgeResult result = writeCr3(line.options, line.outPath);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%s: %s, %d x %d, %zu frame(s), %d level(s), %.2f s\n", line.outPath.c_str(),
+                        result.shot.model.c_str(), result.shot.rawWidth, result.shot.rawHeight,
+                        result.frames.size(), result.coding.levels, seconds);
+        });
 }
 
 }  // namespace forge
