@@ -4,25 +4,23 @@
 
 #include <QCoreApplication>
 
-int main(int argc, char* argv[])
-{
-    QCoreApplication::setOrganizationName(QStringLiteral("sensa-llc"));
-    QCoreApplication::setApplicationName(QStringLiteral("Twindle"));
-    TWD_App app(argc, argv, QT_VERSION);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+int main(int argc, char* argv[]) {
+  QCoreApplication::setOrganizationName(QStringLiteral("sensa-llc"));
+  QCoreApplication::setApplicationName(QStringLiteral("Twindle"));
+  TWD_App app(argc, argv, QT_VERSION);
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 
-    TWD_MainWindow window(argc < 2);
-    app.mainWindow = &window;
-    if (hasStartupItems())
-        window.splashOff();
-    else
-        window.setWorkDir();
-    QObject::connect(&app, &QGuiApplication::paletteChanged, &window,
-                     &TWD_MainWindow::paletteChanged);
-    window.show();
-    QCoreApplication::postEvent(&window, new TWD_StartEvent);
+  TWD_MainWindow window(argc < 2);
+  app.mainWindow = &window;
+  if (hasStartupItems())
+    window.splashOff();
+  else
+    window.setWorkDir();
+  QObject::connect(&app, &QGuiApplication::paletteChanged, &window, &TWD_MainWindow::paletteChanged);
+  window.show();
+  QCoreApplication::postEvent(&window, new TWD_StartEvent);
 
-    const int exitCode = app.exec();
-    app.mainWindow = nullptr;
-    return exitCode;
+  const int exitCode = app.exec();
+  app.mainWindow = nullptr;
+  return exitCode;
 }

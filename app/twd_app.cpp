@@ -21,128 +21,113 @@ TWD_App* TWD_App::_instance = nullptr;
 static constexpr qint64 OpenRequestWindowMs = 2000;
 
 TWD_App::TWD_App(int& argc, char** argv, int flags)
-    : QApplication(argc, argv, flags), clock(&QDateTime::currentMSecsSinceEpoch)
-{
-    QStringList paths;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromUtf8(argv[i]);
-        qDebug() << "Got ARGV[i]/utf8" << i << arg;
-        paths.append(arg);
-    }
-    takeStartupPaths(paths);
-    _instance = this;
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    : QApplication(argc, argv, flags), clock(&QDateTime::currentMSecsSinceEpoch) {
+  QStringList paths;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromUtf8(argv[i]);
+    qDebug() << "Got ARGV[i]/utf8" << i << arg;
+    paths.append(arg);
+  }
+  takeStartupPaths(paths);
+  _instance = this;
+  QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
-TWD_App::~TWD_App()
-{
-    if (_instance == this)
-        _instance = nullptr;
+TWD_App::~TWD_App() {
+  if (_instance == this) _instance = nullptr;
 }
 
-void TWD_App::clearStartupItems()
-{
-    _startupFiles.clear();
-    _startupFolder.clear();
+void TWD_App::clearStartupItems() {
+  _startupFiles.clear();
+  _startupFolder.clear();
 }
 
-void TWD_App::takeStartupPaths(const QStringList& paths)
-{
-    QStringList folders;
-    QStringList files;
-    for (const QString& arg : paths) {
-        const QString path = QDir::fromNativeSeparators(arg);
-        const QFileInfo info(path);
-        if (info.isDir() && info.isReadable())
-            folders.append(path);
-        else if (info.isFile() && info.isReadable())
-            files.append(path);
-        else
-            qDebug() << "Not file/not folder/not readable" << path;
-    }
-    clearStartupItems();
-    if (!folders.isEmpty()) {
-        qDebug() << "Set startup folder to" << folders.first();
-        _startupFolder = folders.first();
-    } else if (!files.isEmpty()) {
-        qDebug() << "Set startup file to" << files.first();
-        _startupFiles = files;
-    }
+void TWD_App::takeStartupPaths(const QStringList& paths) {
+  QStringList folders;
+  QStringList files;
+  for (const QString& arg : paths) {
+    const QString path = QDir::fromNativeSeparators(arg);
+    const QFileInfo info(path);
+    if (info.isDir() && info.isReadable())
+      folders.append(path);
+    else if (info.isFile() && info.isReadable())
+      files.append(path);
+    else
+      qDebug() << "Not file/not folder/not readable" << path;
+  }
+  clearStartupItems();
+  if (!folders.isEmpty()) {
+    qDebug() << "Set startup folder to" << folders.first();
+    _startupFolder = folders.first();
+  } else if (!files.isEmpty()) {
+    qDebug() << "Set startup file to" << files.first();
+    _startupFiles = files;
+  }
 }
 
-QList<int> TWD_App::osVersionNumbers()
-{
+QList<int> TWD_App::osVersionNumbers() {
 #ifdef Q_OS_MACOS
-    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
-    return {os.majorVersion(), qMax(0, os.minorVersion()), qMax(0, os.microVersion())};
+  const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+  return {os.majorVersion(), qMax(0, os.minorVersion()), qMax(0, os.microVersion())};
 #else
-    return versionTriple(QSysInfo::kernelVersion());
+  return versionTriple(QSysInfo::kernelVersion());
 #endif
 }
 
-QString TWD_App::osVersion()
-{
-    QStringList parts;
-    for (int number : osVersionNumbers())
-        parts.append(QString::number(number));
-    return QStringLiteral("%1.%2").arg(parts.join(QLatin1Char('.')), osArch());
+QString TWD_App::osVersion() {
+  QStringList parts;
+  for (int number : osVersionNumbers()) parts.append(QString::number(number));
+  return QStringLiteral("%1.%2").arg(parts.join(QLatin1Char('.')), osArch());
 }
 
-QString TWD_App::osArch()
-{
-    const QString arch = QSysInfo::currentCpuArchitecture();
-    return arch == QLatin1String("x86_64") ? QStringLiteral("x64") : arch;
+QString TWD_App::osArch() {
+  const QString arch = QSysInfo::currentCpuArchitecture();
+  return arch == QLatin1String("x86_64") ? QStringLiteral("x64") : arch;
 }
 
-void TWD_App::setClock(Clock newClock)
-{
-    clock = std::move(newClock);
+void TWD_App::setClock(Clock newClock) {
+  clock = std::move(newClock);
 }
 
-bool TWD_App::event(QEvent* event)
-{
-    if (event->type() != QEvent::FileOpen)
-        return QApplication::event(event);
-    fileOpenRequest(static_cast<QFileOpenEvent*>(event)->file());
-    return true;
+bool TWD_App::event(QEvent* event) {
+  if (event->type() != QEvent::FileOpen) return QApplication::event(event);
+  fileOpenRequest(static_cast<QFileOpenEvent*>(event)->file());
+  return true;
 }
 
-void TWD_App::fileOpenRequest(const QString& path)
-{
-    if (mainWindow)
-        mainWindow->splashOff();
-    qDebug() << "Event FileOpen:" << path;
-    const qint64 now = clock();
-    const bool windowReady = mainWindow && mainWindow->initDone > 0;
-    if (QFileInfo(path).isDir()) {
-        if (now > lastFolderOpenTime + OpenRequestWindowMs) {
-            if (windowReady) {
-                qDebug() << "MacEvent: dropping folder" << path;
-                mainWindow->folderDropped(path);
-            } else {
-                qDebug() << "MacEvent: set as startup folder" << path;
-                _startupFolder = path;
-            }
-        }
-        lastFolderOpenTime = now;
-        lastFileOpenTime = now;
-        return;
+void TWD_App::fileOpenRequest(const QString& path) {
+  if (mainWindow) mainWindow->splashOff();
+  qDebug() << "Event FileOpen:" << path;
+  const qint64 now = clock();
+  const bool windowReady = mainWindow && mainWindow->initDone > 0;
+  if (QFileInfo(path).isDir()) {
+    if (now > lastFolderOpenTime + OpenRequestWindowMs) {
+      if (windowReady) {
+        qDebug() << "MacEvent: dropping folder" << path;
+        mainWindow->folderDropped(path);
+      } else {
+        qDebug() << "MacEvent: set as startup folder" << path;
+        _startupFolder = path;
+      }
     }
-    if (now > lastFileOpenTime + OpenRequestWindowMs) {
-        if (windowReady) {
-            qDebug() << "MacEvent: dropping file" << path;
-            mainWindow->inputFiles.append(path);
-        } else {
-            qDebug() << "MacEvent: set as startup file" << path;
-            _startupFiles.append(path);
-        }
-    } else {
-        qDebug() << "MacEvent: Ignoring file" << path;
-    }
+    lastFolderOpenTime = now;
     lastFileOpenTime = now;
+    return;
+  }
+  if (now > lastFileOpenTime + OpenRequestWindowMs) {
+    if (windowReady) {
+      qDebug() << "MacEvent: dropping file" << path;
+      mainWindow->inputFiles.append(path);
+    } else {
+      qDebug() << "MacEvent: set as startup file" << path;
+      _startupFiles.append(path);
+    }
+  } else {
+    qDebug() << "MacEvent: Ignoring file" << path;
+  }
+  lastFileOpenTime = now;
 }
 
-bool hasStartupItems()
-{
-    return !TWD_App::startupFiles().isEmpty() || !TWD_App::startupFolder().isEmpty();
+bool hasStartupItems() {
+  return !TWD_App::startupFiles().isEmpty() || !TWD_App::startupFolder().isEmpty();
 }

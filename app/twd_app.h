@@ -11,45 +11,44 @@ class TWD_MainWindow;
 
 // The application object: turns command-line paths into startup items and takes
 // the desktop's open requests, before and after the main window is ready.
-class TWD_App : public QApplication
-{
-public:
-    // Milliseconds since the epoch.
-    using Clock = std::function<qint64()>;
+class TWD_App : public QApplication {
+ public:
+  // Milliseconds since the epoch.
+  using Clock = std::function<qint64()>;
 
-    TWD_App(int& argc, char** argv, int flags = ApplicationFlags);
-    ~TWD_App() override;
+  TWD_App(int& argc, char** argv, int flags = ApplicationFlags);
+  ~TWD_App() override;
 
-    static QStringList startupFiles() { return _startupFiles; }
-    static QString startupFolder() { return _startupFolder; }
-    static void clearStartupItems();
-    // The first readable folder among the paths, or else every readable file,
-    // becomes the startup input.
-    static void takeStartupPaths(const QStringList& paths);
+  static QStringList startupFiles() { return _startupFiles; }
+  static QString startupFolder() { return _startupFolder; }
+  static void clearStartupItems();
+  // The first readable folder among the paths, or else every readable file,
+  // becomes the startup input.
+  static void takeStartupPaths(const QStringList& paths);
 
-    static QList<int> osVersionNumbers();
-    static QString osVersion();
-    static QString osArch();
+  static QList<int> osVersionNumbers();
+  static QString osVersion();
+  static QString osArch();
 
-    static TWD_App* instance() { return _instance; }
+  static TWD_App* instance() { return _instance; }
 
-    void setClock(Clock clock);
+  void setClock(Clock clock);
 
-    TWD_MainWindow* mainWindow = nullptr;
+  TWD_MainWindow* mainWindow = nullptr;
 
-protected:
-    bool event(QEvent* event) override;
+ protected:
+  bool event(QEvent* event) override;
 
-private:
-    void fileOpenRequest(const QString& path);
+ private:
+  void fileOpenRequest(const QString& path);
 
-    qint64 lastFolderOpenTime = 0;
-    qint64 lastFileOpenTime = 0;
-    Clock clock;
+  qint64 lastFolderOpenTime = 0;
+  qint64 lastFileOpenTime = 0;
+  Clock clock;
 
-    static QStringList _startupFiles;
-    static QString _startupFolder;
-    static TWD_App* _instance;
+  static QStringList _startupFiles;
+  static QString _startupFolder;
+  static TWD_App* _instance;
 };
 
 bool hasStartupItems();

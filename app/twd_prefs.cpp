@@ -4,10 +4,9 @@
 
 namespace {
 
-struct PrefDefault
-{
-    const char* key;
-    int value;
+struct PrefDefault {
+  const char* key;
+  int value;
 };
 
 const PrefDefault default_prefs[] = {
@@ -21,27 +20,22 @@ const PrefDefault default_prefs[] = {
     {"StandardFontSize", 1},
 };
 
-} // namespace
+}  // namespace
 
-TWD_prefs::TWD_prefs()
-{
-    for (const PrefDefault& pref : default_prefs)
-        insert(QString::fromLatin1(pref.key), pref.value);
+TWD_prefs::TWD_prefs() {
+  for (const PrefDefault& pref : default_prefs) insert(QString::fromLatin1(pref.key), pref.value);
 }
 
-void TWD_prefs::load(const TWD_Settings& settings)
-{
-    for (const PrefDefault& pref : default_prefs) {
-        const QString key = QString::fromLatin1(pref.key);
-        if (settings.contains(key))
-            insert(key, settings.value(key, pref.value).toInt());
-    }
+void TWD_prefs::load(const TWD_Settings& settings) {
+  for (const PrefDefault& pref : default_prefs) {
+    const QString key = QString::fromLatin1(pref.key);
+    if (settings.contains(key)) insert(key, settings.value(key, pref.value).toInt());
+  }
 }
 
-void TWD_prefs::store(TWD_Settings& settings) const
-{
-    for (const PrefDefault& pref : default_prefs) {
-        const QString key = QString::fromLatin1(pref.key);
-        settings.setValue(key, value(key));
-    }
+void TWD_prefs::store(TWD_Settings& settings) const {
+  for (const PrefDefault& pref : default_prefs) {
+    const QString key = QString::fromLatin1(pref.key);
+    settings.setValue(key, value(key));
+  }
 }

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -136,8 +136,8 @@ int main() {
     }
     expected = std::move(forged.frames[0].samples);
     sampleBytes = forged.rawFrames[0].size;
-    std::printf("tiles: %d x %d; coded frame 1: %.1f MB (%.2f bits per sample)\n", forged.tilesAcross,
-                forged.tilesDown, double(sampleBytes) / 1e6, double(sampleBytes) * 8 / (double(kWidth) * kHeight));
+    std::printf("tiles: %d x %d; coded frame 1: %.1f MB (%.2f bits per sample)\n", forged.tilesAcross, forged.tilesDown,
+                double(sampleBytes) / 1e6, double(sampleBytes) * 8 / (double(kWidth) * kHeight));
   }
   const double samples = double(kWidth) * kHeight;
 
@@ -148,7 +148,8 @@ int main() {
     Timing single{1e30, 1e30, true}, parallel{1e30, 1e30, true};
     for (int run = 0; run < 3; ++run) {
       const Timing t = decodeOnce(path, 1, buffer, expected);
-      single = {std::min(single.seconds, t.seconds), std::min(single.cpuSeconds, t.cpuSeconds), single.exact && t.exact};
+      single = {std::min(single.seconds, t.seconds), std::min(single.cpuSeconds, t.cpuSeconds),
+                single.exact && t.exact};
       const Timing p = decodeOnce(path, 0, buffer, expected);
       parallel = {std::min(parallel.seconds, p.seconds), std::min(parallel.cpuSeconds, p.cpuSeconds),
                   parallel.exact && p.exact};

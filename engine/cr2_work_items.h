@@ -6,57 +6,55 @@
 #include <QString>
 
 // One scanned raw file and the result of its metadata analysis.
-struct CR2_data_item
-{
-    CR2_data_item();
+struct CR2_data_item {
+  CR2_data_item();
 
-    int id;
-    int detectState;
-    QString path;
-    QString fileName;
-    QString folder;
-    QString suffix;
-    QString make;
-    QString model;
-    QString bodySerial;
-    int rawWidth;
-    int rawHeight;
-    QDateTime shotDate;
+  int id;
+  int detectState;
+  QString path;
+  QString fileName;
+  QString folder;
+  QString suffix;
+  QString make;
+  QString model;
+  QString bodySerial;
+  int rawWidth;
+  int rawHeight;
+  QDateTime shotDate;
 };
 
 // One file chosen for conversion, with its options already resolved into flag bits.
-struct CR2_job_item
-{
-    CR2_job_item();
+struct CR2_job_item {
+  CR2_job_item();
 
-    int id;
-    int flags;
-    QString sourcePath;
-    QString targetFolder;
-    QString frame1Name;
-    QString frame2Name;
-    QString outputRoot;
-    QString relativeFolder;
+  int id;
+  int flags;
+  QString sourcePath;
+  QString targetFolder;
+  QString frame1Name;
+  QString frame2Name;
+  QString outputRoot;
+  QString relativeFolder;
 };
 
 typedef QList<CR2_job_item> CR2_job_list;
 
 // Conversion option bits of CR2_job_item::flags.
 enum CR2_job_flag {
-    JobCompressed = 0x1,
-    JobSubtractBlack = 0x2,
-    JobEmbedProfile = 0x4,
-    JobSkipExisting = 0x8,
-    JobOverwriteExisting = 0x10,
-    JobNumberExisting = 0x20,
-    JobSecondFrameOnly = 0x40,
-    JobBothFrames = 0x80,
-    JobSkipNotOverexposed = 0x100,
-    JobWhiteNormal = 0x200,
-    JobWhiteSpecular = 0x400,
-    JobWhiteDataMax = 0x800,
-    JobWhiteFormatMax = 0x1000,
-    JobHalveFrame2Exposure = 0x2000,
+  JobCompressed = 0x1,
+  JobSubtractBlack = 0x2,
+  JobEmbedProfile = 0x4,
+  JobSkipExisting = 0x8,
+  JobOverwriteExisting = 0x10,
+  JobNumberExisting = 0x20,
+  JobSecondFrameOnly = 0x40,
+  JobBothFrames = 0x80,
+  JobSkipNotOverexposed = 0x100,
+  JobWhiteNormal = 0x200,
+  JobWhiteSpecular = 0x400,
+  JobWhiteDataMax = 0x800,
+  JobWhiteFormatMax = 0x1000,
+  JobHalveFrame2Exposure = 0x2000,
 };
 
 Q_DECLARE_METATYPE(CR2_data_item)

@@ -4,12 +4,12 @@
 
 // Values of CR2_data_item::detectState.
 enum CR2_detect_state {
-    DetectAnalyzing = 0,
-    DetectOK = 1,
-    DetectUnsupportedCamera = 2,
-    DetectNotDualPixel = 3,
-    DetectDualPixel = 4,
-    DetectError = 5,
+  DetectAnalyzing = 0,
+  DetectOK = 1,
+  DetectUnsupportedCamera = 2,
+  DetectNotDualPixel = 3,
+  DetectDualPixel = 4,
+  DetectError = 5,
 };
 
 // Text of the "Detection status" column; empty for a value outside the table.

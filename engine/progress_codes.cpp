@@ -4,69 +4,65 @@
 
 namespace {
 
-const QMap<int, QString>& messages()
-{
-    static const QMap<int, QString> table = {
-        {ProgressStarted, QStringLiteral("Processing started")},
-        {ProgressOutputTo, QStringLiteral("Output to: %1")},
-        {ProgressDecodingFrame1, QStringLiteral("Decoding %1 (#1)")},
-        {ProgressDecodedFrame1, QStringLiteral("Decoded %1 (#1)")},
-        {ProgressDecodingFrame2, QStringLiteral("Decoding %1 (#2)")},
-        {ProgressDecodedFrame2, QStringLiteral("Decoded %1 (#2)")},
-        {ProgressWritingFrame1, QStringLiteral("Writing #1: %1")},
-        {ProgressWritingFrame2, QStringLiteral("Writing #2: %1")},
-        {ProgressDoneFrame1, QStringLiteral("Done #1: %1")},
-        {ProgressDoneFrame2, QStringLiteral("Done #2: %1")},
-        {ProgressBadOutputFolder, QStringLiteral("Bad output folder %1")},
-        {ProgressFrame1NotOverexposed, QStringLiteral("%1 not overexposed")},
-        {ProgressFrame2NotOverexposed, QStringLiteral("%1 not overexposed")},
-        {ProgressAlreadyExists, QStringLiteral("%1 already exists")},
-        {ProgressNamingFailed, QStringLiteral("Output filename generation failed")},
-        {ProgressCannotCreate, QStringLiteral("Could not create %1")},
-        {ProgressCannotWrite, QStringLiteral("Could not write %1")},
-        {ProgressCannotOpen, QStringLiteral("Could not open %1")},
-        {ProgressCannotDecode, QStringLiteral("Could not decode %1")},
-        {ProgressOutOfMemory, QStringLiteral("Could not allocate memory for decode")},
-    };
-    return table;
+const QMap<int, QString>& messages() {
+  static const QMap<int, QString> table = {
+      {ProgressStarted, QStringLiteral("Processing started")},
+      {ProgressOutputTo, QStringLiteral("Output to: %1")},
+      {ProgressDecodingFrame1, QStringLiteral("Decoding %1 (#1)")},
+      {ProgressDecodedFrame1, QStringLiteral("Decoded %1 (#1)")},
+      {ProgressDecodingFrame2, QStringLiteral("Decoding %1 (#2)")},
+      {ProgressDecodedFrame2, QStringLiteral("Decoded %1 (#2)")},
+      {ProgressWritingFrame1, QStringLiteral("Writing #1: %1")},
+      {ProgressWritingFrame2, QStringLiteral("Writing #2: %1")},
+      {ProgressDoneFrame1, QStringLiteral("Done #1: %1")},
+      {ProgressDoneFrame2, QStringLiteral("Done #2: %1")},
+      {ProgressBadOutputFolder, QStringLiteral("Bad output folder %1")},
+      {ProgressFrame1NotOverexposed, QStringLiteral("%1 not overexposed")},
+      {ProgressFrame2NotOverexposed, QStringLiteral("%1 not overexposed")},
+      {ProgressAlreadyExists, QStringLiteral("%1 already exists")},
+      {ProgressNamingFailed, QStringLiteral("Output filename generation failed")},
+      {ProgressCannotCreate, QStringLiteral("Could not create %1")},
+      {ProgressCannotWrite, QStringLiteral("Could not write %1")},
+      {ProgressCannotOpen, QStringLiteral("Could not open %1")},
+      {ProgressCannotDecode, QStringLiteral("Could not decode %1")},
+      {ProgressOutOfMemory, QStringLiteral("Could not allocate memory for decode")},
+  };
+  return table;
 }
 
-} // namespace
+}  // namespace
 
-QString progressMessage(int code)
-{
-    return messages().value(code);
+QString progressMessage(int code) {
+  return messages().value(code);
 }
 
-bool progressCounter(int code, CR2_Processing_Stats* counter)
-{
-    CR2_Processing_Stats stat;
-    switch (code) {
+bool progressCounter(int code, CR2_Processing_Stats* counter) {
+  CR2_Processing_Stats stat;
+  switch (code) {
     case ProgressStarted:
-        stat = StatProcessed;
-        break;
+      stat = StatProcessed;
+      break;
     case ProgressDoneFrame1:
     case ProgressDoneFrame2:
-        stat = StatWritten;
-        break;
+      stat = StatWritten;
+      break;
     case ProgressBadOutputFolder:
     case ProgressFrame1NotOverexposed:
     case ProgressFrame2NotOverexposed:
     case ProgressAlreadyExists:
-        stat = StatSkipped;
-        break;
+      stat = StatSkipped;
+      break;
     case ProgressNamingFailed:
     case ProgressCannotCreate:
     case ProgressCannotWrite:
     case ProgressCannotOpen:
     case ProgressCannotDecode:
     case ProgressOutOfMemory:
-        stat = StatErrors;
-        break;
+      stat = StatErrors;
+      break;
     default:
-        return false;
-    }
-    if (counter)
-        *counter = stat;
-    return true;
+      return false;
+  }
+  if (counter) *counter = stat;
+  return true;
 }

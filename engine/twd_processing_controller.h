@@ -13,59 +13,58 @@ class TWD_ProcessingThread;
 // Owns the worker pool (one thread per worker) and the two work queues, and hands
 // the next queued item to each worker as soon as it reports that it is free.
 // Lives in the GUI thread; only that thread touches worker states and the limit.
-class TWD_ProcessingController : public QObject
-{
-    Q_OBJECT
+class TWD_ProcessingController : public QObject {
+  Q_OBJECT
 
-public:
-    TWD_ProcessingController(int n, QObject* parent);
-    ~TWD_ProcessingController() override;
+ public:
+  TWD_ProcessingController(int n, QObject* parent);
+  ~TWD_ProcessingController() override;
 
-    int runningCount() const;
-    int workerCount() const { return workers.size(); }
-    TWD_ProcessingThread* worker(int i) const { return workers.value(i); }
-    int runningLimit() const { return maxRunning; }
-    bool isPaused() const { return paused; }
-    int queuedJobs() const;
-    int queuedAnalyses() const;
+  int runningCount() const;
+  int workerCount() const { return workers.size(); }
+  TWD_ProcessingThread* worker(int i) const { return workers.value(i); }
+  int runningLimit() const { return maxRunning; }
+  bool isPaused() const { return paused; }
+  int queuedJobs() const;
+  int queuedAnalyses() const;
 
-signals:
-    void metadataProcessed(CR2_data_item);
-    void metadataFinished();
-    void itemProgress(int code, int groupid, QString);
-    void processingFinished();
-    void processingPaused(int qlen);
-    void processingResumed();
+ signals:
+  void metadataProcessed(CR2_data_item);
+  void metadataFinished();
+  void itemProgress(int code, int groupid, QString);
+  void processingFinished();
+  void processingPaused(int qlen);
+  void processingResumed();
 
-public slots:
-    void clearQueue();
-    void clearMetadataQueue();
-    void submitQueue(CR2_job_list list);
-    void submitMetadataQueue(QList<CR2_data_item> list);
-    void pause();
-    void resume();
-    void runQueue();
-    void runMetadataQueue();
-    void setRuningThreads(int tmax);
+ public slots:
+  void clearQueue();
+  void clearMetadataQueue();
+  void submitQueue(CR2_job_list list);
+  void submitMetadataQueue(QList<CR2_data_item> list);
+  void pause();
+  void resume();
+  void runQueue();
+  void runMetadataQueue();
+  void setRuningThreads(int tmax);
 
-private slots:
-    void metadataProgressHandler(int tid, CR2_data_item d);
-    void itemProgressForwarder(int threadid, int code, int groupid, QString text);
-    void itemFinishedSlot(int threadid);
+ private slots:
+  void metadataProgressHandler(int tid, CR2_data_item d);
+  void itemProgressForwarder(int threadid, int code, int groupid, QString text);
+  void itemFinishedSlot(int threadid);
 
-private:
-    enum WorkerState { Idle = 1, Busy = 2 };
+ private:
+  enum WorkerState { Idle = 1, Busy = 2 };
 
-    bool isWorker(int threadid) const { return threadid >= 0 && threadid < workers.size(); }
-    void startJob(int w);
-    void startAnalysis(int w);
+  bool isWorker(int threadid) const { return threadid >= 0 && threadid < workers.size(); }
+  void startJob(int w);
+  void startAnalysis(int w);
 
-    int maxRunning = 0;
-    bool paused = false;
-    QList<CR2_data_item> metadataQueue;
-    mutable QMutex queueMutex;
-    CR2_job_list jobQueue;
-    QVector<TWD_ProcessingThread*> workers;
-    QVector<QThread*> threads;
-    QVector<int> workerState;
+  int maxRunning = 0;
+  bool paused = false;
+  QList<CR2_data_item> metadataQueue;
+  mutable QMutex queueMutex;
+  CR2_job_list jobQueue;
+  QVector<TWD_ProcessingThread*> workers;
+  QVector<QThread*> threads;
+  QVector<int> workerState;
 };

@@ -11,30 +11,29 @@ class Sensa;
 // One worker of the processing pool. It lives in its own thread, receives work only
 // through queued invocations of its slots and reports only through queued signals,
 // so its raw-library object is used by that one thread alone.
-class TWD_ProcessingThread : public QObject
-{
-    Q_OBJECT
+class TWD_ProcessingThread : public QObject {
+  Q_OBJECT
 
-public:
-    explicit TWD_ProcessingThread(int index);
-    ~TWD_ProcessingThread() override;
+ public:
+  explicit TWD_ProcessingThread(int index);
+  ~TWD_ProcessingThread() override;
 
-    int workerIndex() const { return index; }
+  int workerIndex() const { return index; }
 
-signals:
-    void itemProgress(int tid, int code, int groupid, QString text);
-    void processingFinished(int);
-    void metadataProcessed(int tid, CR2_data_item);
+ signals:
+  void itemProgress(int tid, int code, int groupid, QString text);
+  void processingFinished(int);
+  void metadataProcessed(int tid, CR2_data_item);
 
-public slots:
-    void runOnce(CR2_job_item job);
-    void runMetadataOnce(CR2_data_item item);
+ public slots:
+  void runOnce(CR2_job_item job);
+  void runMetadataOnce(CR2_data_item item);
 
-private:
-    // Opens the frame selected by frameIndex (0 first, 1 second) on a clean object.
-    bool openSource(const QString& path, unsigned frameIndex);
-    void report(int code, int groupid, const QString& text = QString());
+ private:
+  // Opens the frame selected by frameIndex (0 first, 1 second) on a clean object.
+  bool openSource(const QString& path, unsigned frameIndex);
+  void report(int code, int groupid, const QString& text = QString());
 
-    const int index;
-    std::unique_ptr<Sensa> rawLib;
+  const int index;
+  std::unique_ptr<Sensa> rawLib;
 };

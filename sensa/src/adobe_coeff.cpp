@@ -7,9 +7,8 @@
 
 namespace {
 // Linear sRGB (D65) -> XYZ.
-constexpr double kXyzRgb[3][3] = {{0.4124564, 0.3575761, 0.1804375},
-                                  {0.2126729, 0.7151522, 0.0721750},
-                                  {0.0193339, 0.1191920, 0.9503041}};
+constexpr double kXyzRgb[3][3] = {
+    {0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}};
 
 bool hasMatrix(const colour_matrix_row_t& row) {
   for (short v : row.tableMatrix)

@@ -1,9 +1,9 @@
 // Chooses the raw frame, the decoder and the thumbnail among the parsed TIFF
 // directories.
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "sensa/sensa.h"
 
@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kPhotometricRgb = 2;
 
-bool makeIs(const char* make, const char* prefix) { return strncasecmp(make, prefix, std::strlen(prefix)) == 0; }
+bool makeIs(const char* make, const char* prefix) {
+  return strncasecmp(make, prefix, std::strlen(prefix)) == 0;
+}
 
 // Thumbnail kinds: 4 JPEG bytes, 5 8-bit bitmap, 6 16-bit bitmap.
 int thumbnailKind(const tiff_ifd_t& dir) {
@@ -77,8 +79,11 @@ void Sensa::apply_tiff() {
       case 2:
       case 3:
       case 4:
-      case 5: rawCount = 0; break;
-      default: break;
+      case 5:
+        rawCount = 0;
+        break;
+      default:
+        break;
     }
   }
 

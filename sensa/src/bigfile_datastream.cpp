@@ -24,7 +24,9 @@ void Sensa_bigfile_datastream::requireHandle() const {
   if (!file_) throw SENSA_EXCEPTION_IO_EOF;
 }
 
-int Sensa_bigfile_datastream::valid() { return file_ != nullptr; }
+int Sensa_bigfile_datastream::valid() {
+  return file_ != nullptr;
+}
 
 int Sensa_bigfile_datastream::read(void* dst, size_t size, size_t count) {
   requireHandle();
@@ -41,7 +43,9 @@ int64_t Sensa_bigfile_datastream::tell() {
   return int64_t(ftello(file_));
 }
 
-int64_t Sensa_bigfile_datastream::size() { return size_; }
+int64_t Sensa_bigfile_datastream::size() {
+  return size_;
+}
 
 int Sensa_bigfile_datastream::get_char() {
   requireHandle();
@@ -77,4 +81,6 @@ size_t Sensa_bigfile_datastream::read_at(void* dst, size_t bytes, int64_t offset
   return done;
 }
 
-const char* Sensa_bigfile_datastream::fname() { return name_.c_str(); }
+const char* Sensa_bigfile_datastream::fname() {
+  return name_.c_str();
+}

@@ -11,7 +11,9 @@ constexpr uint64_t kScanWindow = 24;
 Sensa_buffer_datastream::Sensa_buffer_datastream(const void* data, size_t size)
     : data_(static_cast<const unsigned char*>(data)), size_(size) {}
 
-int Sensa_buffer_datastream::valid() { return data_ != nullptr; }
+int Sensa_buffer_datastream::valid() {
+  return data_ != nullptr;
+}
 
 int Sensa_buffer_datastream::read(void* dst, size_t size, size_t count) {
   if (position_ >= size_) return 0;
@@ -54,9 +56,13 @@ int Sensa_buffer_datastream::seek(int64_t offset, int whence) {
   return 0;
 }
 
-int64_t Sensa_buffer_datastream::tell() { return int64_t(position_); }
+int64_t Sensa_buffer_datastream::tell() {
+  return int64_t(position_);
+}
 
-int64_t Sensa_buffer_datastream::size() { return int64_t(size_); }
+int64_t Sensa_buffer_datastream::size() {
+  return int64_t(size_);
+}
 
 int Sensa_buffer_datastream::get_char() {
   if (position_ >= size_) return -1;
@@ -91,7 +97,9 @@ int Sensa_buffer_datastream::scanf_one(const char* fmt, void* out) {
   return converted;
 }
 
-int Sensa_buffer_datastream::eof() { return position_ >= size_; }
+int Sensa_buffer_datastream::eof() {
+  return position_ >= size_;
+}
 
 size_t Sensa_buffer_datastream::read_at(void* dst, size_t bytes, int64_t offset) {
   if (offset < 0 || uint64_t(offset) >= size_) return 0;

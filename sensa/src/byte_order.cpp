@@ -26,19 +26,25 @@ unsigned Sensa::get4() {
   return sget4(bytes);
 }
 
-unsigned Sensa::getint(int type) { return type == 3 ? get2() : get4(); }
+unsigned Sensa::getint(int type) {
+  return type == 3 ? get2() : get4();
+}
 
 double Sensa::getreal(int type) {
   switch (type) {
-    case 3: return get2();
-    case 4: return get4();
+    case 3:
+      return get2();
+    case 4:
+      return get4();
     case 5: {
       const double numerator = get4();
       const double denominator = get4();
       return denominator != 0 ? numerator / denominator : 0.0;
     }
-    case 8: return int16_t(get2());
-    case 9: return int32_t(get4());
+    case 8:
+      return int16_t(get2());
+    case 9:
+      return int32_t(get4());
     case 10: {
       const double numerator = int32_t(get4());
       const double denominator = int32_t(get4());
@@ -63,6 +69,7 @@ double Sensa::getreal(int type) {
       __builtin_memcpy(&value, &bits, sizeof(value));
       return value;
     }
-    default: return inputStream->get_char();
+    default:
+      return inputStream->get_char();
   }
 }

@@ -4,8 +4,8 @@
 
 #include "sensa/sensa.h"
 
-const int Canon_wbi2std[24] = {82, 1, 10, 3, 2, 4, 83, 120, 11, 254, 96, 97,
-                               98, 0, 66, 90, 91, 65, 92, 93, 99, 100, 0, 85};
+const int Canon_wbi2std[24] = {82, 1, 10, 3,  2,  4,  83, 120, 11, 254, 96, 97,
+                               98, 0, 66, 90, 91, 65, 92, 93,  99, 100, 0,  85};
 
 namespace {
 
@@ -55,7 +55,9 @@ void readRggb(Sensa& lib, T* out) {
   out[3] = T(g2);
 }
 
-void skip(Sensa& lib, int bytes) { lib.inputStream->seek(bytes, 1); }
+void skip(Sensa& lib, int bytes) {
+  lib.inputStream->seek(bytes, 1);
+}
 
 // Version code of a ColorData record of the given length in 16-bit words; 0
 // for a length no known layout has.

@@ -40,13 +40,19 @@ void storeRggb(const uint16_t* words, T* out) {
 
 uint16_t aspectCode(unsigned value) {
   switch (value) {
-    case 0: return 1500;
-    case 1: return 1000;
+    case 0:
+      return 1500;
+    case 1:
+      return 1000;
     case 2:
-    case 0x102: return 1333;
-    case 7: return 1777;
-    case 8: return 1250;
-    default: return 1;
+    case 0x102:
+      return 1333;
+    case 7:
+      return 1777;
+    case 8:
+      return 1250;
+    default:
+      return 1;
   }
 }
 
@@ -169,7 +175,9 @@ void Sensa::parse_makernote(int64_t base, int uptag) {
   free(cameraInfo);
 }
 
-void Sensa::setCanonBodyFeatures(unsigned modelId) { canonModelId = modelId; }
+void Sensa::setCanonBodyFeatures(unsigned modelId) {
+  canonModelId = modelId;
+}
 
 void Sensa::processCanonCameraInfo(unsigned, unsigned char* info, unsigned length, unsigned type) {
   if (length < 16) return;
@@ -227,10 +235,18 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       if (shutter == 0 && available > 22) shutter = float(std::pow(2.0, -int16_t(words[22]) / 32.0));
       break;
     }
-    case 0x0007: readTiffText(inputStream, canonFirmware, sizeof(canonFirmware), count); break;
-    case 0x0008: shotOrder = getint(int(type)); break;
-    case 0x0009: readTiffText(inputStream, canonOwner, sizeof(canonOwner), count); break;
-    case 0x000C: std::snprintf(bodySerial, sizeof(bodySerial), "%u", get4()); break;
+    case 0x0007:
+      readTiffText(inputStream, canonFirmware, sizeof(canonFirmware), count);
+      break;
+    case 0x0008:
+      shotOrder = getint(int(type));
+      break;
+    case 0x0009:
+      readTiffText(inputStream, canonOwner, sizeof(canonOwner), count);
+      break;
+    case 0x000C:
+      std::snprintf(bodySerial, sizeof(bodySerial), "%u", get4());
+      break;
     case 0x0093:  // file info: one value, the first time only
       if (canonFileInfo == -1 && bytes >= 124) {
         inputStream->seek(valuePos + 122, 0);
@@ -315,7 +331,8 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       if (bytes < 16) break;
       canonExtras.autoLightingOptimizer = int(std::min<uint32_t>(values[2], 3));
       canonExtras.highlightTonePriority = std::clamp(int(values[3]), 0, 5);
-      if (canonExtras.highlightTonePriority) canonExtras.exposureCalibration -= float(canonExtras.highlightTonePriority);
+      if (canonExtras.highlightTonePriority)
+        canonExtras.exposureCalibration -= float(canonExtras.highlightTonePriority);
       break;
     }
     case 0x4021: {  // multi-exposure
@@ -333,6 +350,7 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
         canonExtras.record4026Value = get4();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }

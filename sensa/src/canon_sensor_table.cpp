@@ -5,7 +5,8 @@ namespace {
 // Rows whose borders are recorded carry them; for every other size only the
 // size is listed and identification falls back to the maker note's sensor
 // area and channel blacks, which the file itself provides.
-#define SIZE_ONLY(w, h) {w, h, 0, 0, 0, 0, {0, 0, 0, 0}, 0, false}
+#define SIZE_ONLY(w, h) \
+  { w, h, 0, 0, 0, 0, {0, 0, 0, 0}, 0, false }
 
 const canon_sensor_row_t kRows[] = {
     SIZE_ONLY(1944, 1416),

@@ -15,18 +15,15 @@ constexpr Cr3BoxClass S = Cr3BoxClass::Special;
 
 // ISO base media boxes and the Canon boxes of CR3 files.
 constexpr BoxTypeEntry kBoxTypes[] = {
-    {"dinf", C}, {"edts", C}, {"fiin", C}, {"ipro", C}, {"iprp", C}, {"mdia", C}, {"meco", C},
-    {"mere", C}, {"mfra", C}, {"minf", C}, {"moof", C}, {"moov", C}, {"mvex", C}, {"paen", C},
-    {"schi", C}, {"sinf", C}, {"skip", C}, {"stbl", C}, {"stsd", C}, {"strk", C}, {"tapt", C},
-    {"traf", C}, {"trak", C}, {"CCTP", C}, {"CRAW", C},
+    {"dinf", C}, {"edts", C}, {"fiin", C}, {"ipro", C}, {"iprp", C}, {"mdia", C}, {"meco", C}, {"mere", C}, {"mfra", C},
+    {"minf", C}, {"moof", C}, {"moov", C}, {"mvex", C}, {"paen", C}, {"schi", C}, {"sinf", C}, {"skip", C}, {"stbl", C},
+    {"stsd", C}, {"strk", C}, {"tapt", C}, {"traf", C}, {"trak", C}, {"CCTP", C}, {"CRAW", C},
 
-    {"cdsc", L}, {"colr", L}, {"dimg", L}, {"free", L}, {"frma", L}, {"ftyp", L}, {"hdlr", L},
-    {"hvcC", L}, {"iinf", L}, {"iloc", L}, {"infe", L}, {"ipco", L}, {"ipma", L}, {"iref", L},
-    {"irot", L}, {"ispe", L}, {"meta", L}, {"mvhd", L}, {"pitm", L}, {"pixi", L}, {"schm", L},
-    {"thmb", L}, {"tkhd", L}, {"url ", L}, {"urn ", L}, {"JPEG", L}, {"CDI1", L}, {"CMP1", L},
-    {"CNCV", L}, {"CCDT", L}, {"CTBO", L}, {"CMT1", L}, {"CMT2", L}, {"CMT3", L}, {"CMT4", L},
-    {"CNOP", L}, {"THMB", L}, {"co64", L}, {"mdat", L}, {"mdhd", L}, {"nmhd", L}, {"stsc", L},
-    {"stsz", L}, {"stts", L}, {"vmhd", L},
+    {"cdsc", L}, {"colr", L}, {"dimg", L}, {"free", L}, {"frma", L}, {"ftyp", L}, {"hdlr", L}, {"hvcC", L}, {"iinf", L},
+    {"iloc", L}, {"infe", L}, {"ipco", L}, {"ipma", L}, {"iref", L}, {"irot", L}, {"ispe", L}, {"meta", L}, {"mvhd", L},
+    {"pitm", L}, {"pixi", L}, {"schm", L}, {"thmb", L}, {"tkhd", L}, {"url ", L}, {"urn ", L}, {"JPEG", L}, {"CDI1", L},
+    {"CMP1", L}, {"CNCV", L}, {"CCDT", L}, {"CTBO", L}, {"CMT1", L}, {"CMT2", L}, {"CMT3", L}, {"CMT4", L}, {"CNOP", L},
+    {"THMB", L}, {"co64", L}, {"mdat", L}, {"mdhd", L}, {"nmhd", L}, {"stsc", L}, {"stsz", L}, {"stts", L}, {"vmhd", L},
 
     {"dref", S}, {"uuid", S},
 };

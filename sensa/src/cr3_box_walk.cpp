@@ -40,9 +40,13 @@ constexpr uint64_t kCanonTableChildOffset = 12;  // CCTP
 constexpr uint64_t kSampleEntryChildOffset = 8;  // stsd
 constexpr uint64_t kRawEntryChildOffset = 82;    // CRAW
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
-uint16_t be16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint16_t be16(const unsigned char* p) {
+  return uint16_t(p[0] << 8 | p[1]);
+}
 
 uint32_t be32(const unsigned char* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -187,8 +191,8 @@ void parseImageAreas(Sensa& lib, uint64_t payloadStart) {
 
 }  // namespace
 
-int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, short& trackIndex,
-                    short& handlerType, uint64_t fileSize) {
+int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, short& trackIndex, short& handlerType,
+                    uint64_t fileSize) {
   BoxLevel level(depth, path, byteOrder);
   if (depth < 0 || depth > kMaxBoxDepth) return -14;
   const uint64_t end = saturatingAdd(start, length);
@@ -220,7 +224,8 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
       if (depth == 0) {
         // A TIFF header where a box should start, or unknown top-level data
         // once the tracks have been read, ends the walk.
-        const bool tiffHeader = std::memcmp(leadingBytes, "II*\0", 4) == 0 || std::memcmp(leadingBytes, "MM\0*", 4) == 0;
+        const bool tiffHeader =
+            std::memcmp(leadingBytes, "II*\0", 4) == 0 || std::memcmp(leadingBytes, "MM\0*", 4) == 0;
         if (tiffHeader || trackIndex >= 0) return 0;
       }
       unlisted = 1;
@@ -250,8 +255,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
       unsigned char uuid[kUuidBytes];
       readBytes(inputStream, uuid, sizeof(uuid));
       const uint64_t dataStart = payloadStart + kUuidBytes;
-      if (std::memcmp(uuid, kCr3XmpUuid, kUuidBytes) == 0 && payloadLength > kUuidBytes &&
-          size <= kMaxXmpBoxSize) {
+      if (std::memcmp(uuid, kCr3XmpUuid, kUuidBytes) == 0 && payloadLength > kUuidBytes && size <= kMaxXmpBoxSize) {
         const uint64_t packetBytes = payloadLength - kUuidBytes;
         free(xmpData);
         xmpData = nullptr;
@@ -321,10 +325,14 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
       inputStream->seek(int64_t(payloadStart + 8), 0);
       char handler[kTypeChars];
       readBytes(inputStream, handler, sizeof(handler));
-      if (std::memcmp(handler, "soun", kTypeChars) == 0) handlerType = 1;
-      else if (std::memcmp(handler, "vide", kTypeChars) == 0) handlerType = 2;
-      else if (std::memcmp(handler, "hint", kTypeChars) == 0) handlerType = 3;
-      else if (std::memcmp(handler, "meta", kTypeChars) == 0) handlerType = 4;
+      if (std::memcmp(handler, "soun", kTypeChars) == 0)
+        handlerType = 1;
+      else if (std::memcmp(handler, "vide", kTypeChars) == 0)
+        handlerType = 2;
+      else if (std::memcmp(handler, "hint", kTypeChars) == 0)
+        handlerType = 3;
+      else if (std::memcmp(handler, "meta", kTypeChars) == 0)
+        handlerType = 4;
     } else if (pathIs(path, depth, "moovtrakmdiaminfstblstsd")) {
       if (payloadLength < 16) return -7;
       inputStream->seek(int64_t(payloadStart + 12), 0);
@@ -347,8 +355,10 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
       const bool accepted = crxParseImageHeader(header, trackIndex, headerBytes) == 0;
       // A rejected header has overwritten the fields: the track is no
       // longer a usable raw track even if an earlier CMP1 was accepted.
-      if (track && accepted) track->trackKind = 1;
-      else if (track && track->trackKind == 1) track->trackKind = 0;
+      if (track && accepted)
+        track->trackKind = 1;
+      else if (track && track->trackKind == 1)
+        track->trackKind = 0;
     } else if (pathIs(path, depth, "moovtrakmdiaminfstblstsdCRAWCDI1")) {
       if (payloadLength >= kImageAreaBytes) parseImageAreas(*this, payloadStart);
     } else if (pathIs(path, depth, "moovtrakmdiaminfstblstsdCRAWJPEG")) {

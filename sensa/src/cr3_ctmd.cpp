@@ -18,9 +18,13 @@ constexpr uint32_t kMinBlockRecordSize = 21;
 constexpr uint32_t kTiffBlockTag = 0x927C;
 constexpr int kUndefinedType = 7;
 
-bool recordHoldsBlocks(uint16_t type) { return type == 7 || type == 8 || type == 9; }
+bool recordHoldsBlocks(uint16_t type) {
+  return type == 7 || type == 8 || type == 9;
+}
 
-bool recordHoldsMakernote(uint16_t type) { return type == 7 || type == 8; }
+bool recordHoldsMakernote(uint16_t type) {
+  return type == 7 || type == 8;
+}
 
 }  // namespace
 

@@ -23,9 +23,13 @@ int64_t rawWeight(const crx_data_header_t& track) {
 }
 
 // Samples of a track holding several frames, 0 for a single-frame track.
-int32_t frameCount(const crx_data_header_t& track) { return track.samplesInTrack >= 2 ? track.samplesInTrack : 0; }
+int32_t frameCount(const crx_data_header_t& track) {
+  return track.samplesInTrack >= 2 ? track.samplesInTrack : 0;
+}
 
-int64_t ifdArea(const tiff_ifd_t& ifd) { return int64_t(ifd.ifdWidth) * ifd.ifdHeight; }
+int64_t ifdArea(const tiff_ifd_t& ifd) {
+  return int64_t(ifd.ifdWidth) * ifd.ifdHeight;
+}
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 // Black levels measured on the optically masked borders of the decoded frame.
 void Sensa::crop_masked_pixels() {
   enum { kTop, kLeft, kBottom, kRight };
-  int32_t (*mask)[4] = maskAreas;
+  int32_t(*mask)[4] = maskAreas;
 
   // Without rectangles from the maker note, the Canon decoders measure the
   // left border from column 2 to leftMargin - 2 and the right border from

@@ -15,7 +15,9 @@ int32_t be32(const unsigned char* p) {
   return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
-bool even(int32_t v) { return (v & 1) == 0; }
+bool even(int32_t v) {
+  return (v & 1) == 0;
+}
 
 bool acceptable(const crx_data_header_t& h) {
   if (h.headerVersion != 0x100 && h.headerVersion != 0x200) return false;
@@ -31,8 +33,8 @@ bool acceptable(const crx_data_header_t& h) {
   if (h.tileWidthPixels <= 0 || h.tileHeightPixels <= 0) return false;
   const bool tileFits = h.tileWidthPixels <= h.frameWidth && h.tileHeightPixels <= h.frameHeight;
   if (h.planeCount == 4)
-    return tileFits && h.bitsPerSample != 8 && even(h.frameWidth) && even(h.frameHeight) &&
-           even(h.tileWidthPixels) && even(h.tileHeightPixels) && h.cfaCode <= 3 && h.waveletLevels <= 3;
+    return tileFits && h.bitsPerSample != 8 && even(h.frameWidth) && even(h.frameHeight) && even(h.tileWidthPixels) &&
+           even(h.tileHeightPixels) && h.cfaCode <= 3 && h.waveletLevels <= 3;
   if (h.planeCount == 1)
     return h.waveletLevels <= 3 && tileFits && h.bitsPerSample == 8 && h.codingType == 0 && h.cfaCode == 0;
   return false;

@@ -1,10 +1,10 @@
 // EXIF, GPS and interoperability directories, and EXIF date texts.
 
+#include <strings.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
 
 #include "sensa/sensa.h"
 #include "tiff_entry.h"
@@ -51,8 +51,12 @@ void Sensa::parse_exif(int64_t base) {
         shutter = float(getreal(int(type)));
         if (tiffIfdCount > 0) tiffIfds[tiffIfdCount - 1].ifdShutter = shutter;
         break;
-      case 0x829D: aperture = float(getreal(int(type))); break;
-      case 0x8827: isoSpeed = get2(); break;
+      case 0x829D:
+        aperture = float(getreal(int(type)));
+        break;
+      case 0x8827:
+        isoSpeed = get2();
+        break;
       case 0x8831:
         if (isoSpeed == 65535 && strncasecmp(make, "FUJI", 4) == 0) isoSpeed = float(get4());
         break;
@@ -60,7 +64,9 @@ void Sensa::parse_exif(int64_t base) {
         if (isoSpeed == 65535 && strncasecmp(make, "CANON", 5) == 0) isoSpeed = float(get4());
         break;
       case 0x9003:
-      case 0x9004: get_timestamp(0); break;
+      case 0x9004:
+        get_timestamp(0);
+        break;
       case 0x9201: {
         const double value = getreal(int(type));
         if (shutter == 0 && value > -128) shutter = std::fabs(value) > 64 ? 0.0f : float(std::pow(2.0, -value));
@@ -71,16 +77,36 @@ void Sensa::parse_exif(int64_t base) {
         if (aperture == 0 && std::fabs(value) < 256) aperture = float(std::pow(2.0, value / 2));
         break;
       }
-      case 0x9205: maxApertureValue = float(std::pow(2.0, getreal(int(type)) / 2)); break;
-      case 0x9209: flashValue = float(getint(int(type))); break;
-      case 0x920A: focalLength = float(getreal(int(type))); break;
-      case 0x927C: parse_makernote(base, 0); break;
-      case 0x9400: ambientTemperature = float(getreal(int(type))); break;
-      case 0x9401: ambientHumidity = float(getreal(int(type))); break;
-      case 0x9402: ambientPressure = float(getreal(int(type))); break;
-      case 0x9403: waterDepth = float(getreal(int(type))); break;
-      case 0x9404: acceleration = float(getreal(int(type))); break;
-      case 0x9405: cameraElevationAngle = float(getreal(int(type))); break;
+      case 0x9205:
+        maxApertureValue = float(std::pow(2.0, getreal(int(type)) / 2));
+        break;
+      case 0x9209:
+        flashValue = float(getint(int(type)));
+        break;
+      case 0x920A:
+        focalLength = float(getreal(int(type)));
+        break;
+      case 0x927C:
+        parse_makernote(base, 0);
+        break;
+      case 0x9400:
+        ambientTemperature = float(getreal(int(type)));
+        break;
+      case 0x9401:
+        ambientHumidity = float(getreal(int(type)));
+        break;
+      case 0x9402:
+        ambientPressure = float(getreal(int(type)));
+        break;
+      case 0x9403:
+        waterDepth = float(getreal(int(type)));
+        break;
+      case 0x9404:
+        acceleration = float(getreal(int(type)));
+        break;
+      case 0x9405:
+        cameraElevationAngle = float(getreal(int(type)));
+        break;
       case 0xA001: {
         const unsigned space = getint(int(type));
         if (space == 2)
@@ -93,19 +119,30 @@ void Sensa::parse_exif(int64_t base) {
         inputStream->seek(base + get4(), 0);
         parse_exif_interop(base);
         break;
-      case 0xA405: focalLength35mm = float(getint(int(type))); break;
-      case 0xA420: readTiffText(inputStream, imageUniqueId, sizeof(imageUniqueId), count); break;
-      case 0xA431: readTiffText(inputStream, bodySerial, sizeof(bodySerial), count); break;
+      case 0xA405:
+        focalLength35mm = float(getint(int(type)));
+        break;
+      case 0xA420:
+        readTiffText(inputStream, imageUniqueId, sizeof(imageUniqueId), count);
+        break;
+      case 0xA431:
+        readTiffText(inputStream, bodySerial, sizeof(bodySerial), count);
+        break;
       case 0xA432:
         for (float& value : lensSpecification) value = float(getreal(int(type)));
         break;
-      case 0xA433: readTiffText(inputStream, lensMake, sizeof(lensMake), count); break;
+      case 0xA433:
+        readTiffText(inputStream, lensMake, sizeof(lensMake), count);
+        break;
       case 0xA434:
         readTiffText(inputStream, lensModel, sizeof(lensModel), count);
         if (std::strncmp(lensModel, "----", 4) == 0) std::memset(lensModel, 0, sizeof(lensModel));
         break;
-      case 0xA435: readTiffText(inputStream, lensSerial, sizeof(lensSerial), count); break;
-      default: break;
+      case 0xA435:
+        readTiffText(inputStream, lensSerial, sizeof(lensSerial), count);
+        break;
+      default:
+        break;
     }
   });
 }
@@ -119,25 +156,38 @@ void Sensa::parse_gps(int64_t base) {
 void Sensa::parse_gps_sensa(int64_t base) {
   walkDirectory(*this, base, false, [&](unsigned tag, unsigned type, unsigned count) {
     switch (tag) {
-      case 0x01: gpsInfo.latitudeRef = char(inputStream->get_char()); break;
+      case 0x01:
+        gpsInfo.latitudeRef = char(inputStream->get_char());
+        break;
       case 0x02:
         if (count == 3)
           for (float& part : gpsInfo.latitude) part = float(getreal(int(type)));
         break;
-      case 0x03: gpsInfo.longitudeRef = char(inputStream->get_char()); break;
+      case 0x03:
+        gpsInfo.longitudeRef = char(inputStream->get_char());
+        break;
       case 0x04:
         if (count == 3)
           for (float& part : gpsInfo.longitude) part = float(getreal(int(type)));
         break;
-      case 0x05: gpsInfo.altitudeRef = char(inputStream->get_char()); break;
-      case 0x06: gpsInfo.altitude = float(getreal(int(type))); break;
+      case 0x05:
+        gpsInfo.altitudeRef = char(inputStream->get_char());
+        break;
+      case 0x06:
+        gpsInfo.altitude = float(getreal(int(type)));
+        break;
       case 0x07:
         if (count == 3)
           for (float& part : gpsInfo.timeStamp) part = float(getreal(int(type)));
         break;
-      case 0x09: gpsInfo.status = char(inputStream->get_char()); break;
-      case 0x1D: readTiffText(inputStream, gpsInfo.dateStamp, sizeof(gpsInfo.dateStamp), count); break;
-      default: break;
+      case 0x09:
+        gpsInfo.status = char(inputStream->get_char());
+        break;
+      case 0x1D:
+        readTiffText(inputStream, gpsInfo.dateStamp, sizeof(gpsInfo.dateStamp), count);
+        break;
+      default:
+        break;
     }
   });
   gpsInfo.parsed = 1;

@@ -2,10 +2,10 @@
 // and model, applies the Canon geometry and checks that the result is a
 // usable raw frame.
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "canon_sensor_table.h"
 #include "decoders/ljpeg.h"
@@ -65,10 +65,14 @@ int normaliseDegrees(int flip) {
   int degrees = flip % 360;
   if (degrees < 0) degrees += 360;
   switch (degrees) {
-    case 90: return 6;
-    case 180: return 3;
-    case 270: return 5;
-    default: return 0;
+    case 90:
+      return 6;
+    case 180:
+      return 3;
+    case 270:
+      return 5;
+    default:
+      return 0;
   }
 }
 

@@ -8,9 +8,13 @@
 namespace {
 constexpr int64_t kMaxPlainFileSize = 0x7FFFFFFF;
 
-bool cropIsSet(const sensa_inset_crop_t& crop) { return !(crop.left == 0xFFFF && crop.top == 0xFFFF); }
+bool cropIsSet(const sensa_inset_crop_t& crop) {
+  return !(crop.left == 0xFFFF && crop.top == 0xFFFF);
+}
 
-void unsetCrop(sensa_inset_crop_t& crop) { crop = {0xFFFF, 0xFFFF, 0, 0}; }
+void unsetCrop(sensa_inset_crop_t& crop) {
+  crop = {0xFFFF, 0xFFFF, 0, 0};
+}
 }  // namespace
 
 int Sensa::open_datastream(Sensa_abstract_datastream* stream) {

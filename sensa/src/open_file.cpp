@@ -6,7 +6,9 @@
 namespace {
 constexpr int64_t kMaxPlainFileSize = 0x7FFFFFFF;
 
-bool isCr3Signature(const unsigned char* header12) { return std::memcmp(header12 + 4, "ftypcrx ", 8) == 0; }
+bool isCr3Signature(const unsigned char* header12) {
+  return std::memcmp(header12 + 4, "ftypcrx ", 8) == 0;
+}
 }  // namespace
 
 int Sensa::open_file(const char* name) {

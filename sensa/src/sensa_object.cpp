@@ -239,9 +239,13 @@ void Sensa::free(void* block) {
 
 // ---- cancellation and damaged data ---------------------------------------------
 
-void Sensa::setCancelFlag() { cancelFlag.fetch_add(1); }
+void Sensa::setCancelFlag() {
+  cancelFlag.fetch_add(1);
+}
 
-void Sensa::clearCancelFlag() { cancelFlag.store(0); }
+void Sensa::clearCancelFlag() {
+  cancelFlag.store(0);
+}
 
 void Sensa::checkCancel() {
   if (cancelFlag.exchange(0) != 0) throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;
@@ -296,10 +300,18 @@ int Sensa::colorAt(int row, int col) const {
 
 // ---- versions and decoder information ------------------------------------------------
 
-const char* Sensa::version() { return "0.23.0-WorkInProgress"; }
-int Sensa::versionNumber() { return 0x001700; }
-unsigned Sensa::abi_version() { return SENSA_ABI_VERSION; }
-int Sensa::capabilities() { return 192; }
+const char* Sensa::version() {
+  return "0.23.0-WorkInProgress";
+}
+int Sensa::versionNumber() {
+  return 0x001700;
+}
+unsigned Sensa::abi_version() {
+  return SENSA_ABI_VERSION;
+}
+int Sensa::capabilities() {
+  return 192;
+}
 
 int Sensa::get_decoder_info(sensa_decoder_info_t* info) {
   if (!info) return -1;

@@ -10,10 +10,14 @@
 extern const unsigned char tagtype_dataunit_bytes[20];
 
 // Bytes per value of a field type; types above 18 count as type 0.
-inline unsigned tiffTypeBytes(unsigned type) { return tagtype_dataunit_bytes[type > 18 ? 0 : type]; }
+inline unsigned tiffTypeBytes(unsigned type) {
+  return tagtype_dataunit_bytes[type > 18 ? 0 : type];
+}
 
 // Total bytes of an entry's values, in 64 bits so that absurd counts cannot wrap.
-inline uint64_t tiffEntryBytes(unsigned type, unsigned count) { return uint64_t(count) * tiffTypeBytes(type); }
+inline uint64_t tiffEntryBytes(unsigned type, unsigned count) {
+  return uint64_t(count) * tiffTypeBytes(type);
+}
 
 // An entry is usable when its count is a plausible int (callbacks take it as
 // one) and its values, inline or out of line at `valuePos`, lie in the file.

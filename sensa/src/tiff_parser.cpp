@@ -1,8 +1,8 @@
 // TIFF 6.0 directories of CR2 files (and of the TIFF blocks inside CR3 files).
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "decoders/ljpeg.h"
 #include "sensa/sensa.h"
@@ -95,18 +95,32 @@ int Sensa::parse_tiff_ifd(int64_t base) {
 
     tiff_ifd_t& dir = tiffIfds[ifd];
     switch (tag) {
-      case 0x00FE: dir.ifdSubfileType = int(getint(type)); break;
-      case 0x0100: dir.ifdWidth = int(getint(type)); break;
-      case 0x0101: dir.ifdHeight = int(getint(type)); break;
+      case 0x00FE:
+        dir.ifdSubfileType = int(getint(type));
+        break;
+      case 0x0100:
+        dir.ifdWidth = int(getint(type));
+        break;
+      case 0x0101:
+        dir.ifdHeight = int(getint(type));
+        break;
       case 0x0102:
         if (!dir.ifdSamples) dir.ifdSamples = int(count & 7);
         dir.ifdBps = int(getint(type));
         tiffBps = std::max(tiffBps, dir.ifdBps);
         break;
-      case 0x0103: dir.ifdCompression = int(getint(type)); break;
-      case 0x0106: dir.ifdPhotometric = int(getint(type)); break;
-      case 0x010F: inputStream->gets(make, 64); break;
-      case 0x0110: inputStream->gets(model, 64); break;
+      case 0x0103:
+        dir.ifdCompression = int(getint(type));
+        break;
+      case 0x0106:
+        dir.ifdPhotometric = int(getint(type));
+        break;
+      case 0x010F:
+        inputStream->gets(make, 64);
+        break;
+      case 0x0110:
+        inputStream->gets(model, 64);
+        break;
       case 0x0111:
       case 0x0201:
       case 0x0144: {
@@ -141,9 +155,15 @@ int Sensa::parse_tiff_ifd(int64_t base) {
         }
         break;
       }
-      case 0x0112: dir.ifdFlip = "50132467"[getint(type) & 7] - '0'; break;
-      case 0x0115: dir.ifdSamples = int(getint(type) & 7); break;
-      case 0x0116: dir.ifdRowsPerStrip = int(getint(type)); break;
+      case 0x0112:
+        dir.ifdFlip = "50132467"[getint(type) & 7] - '0';
+        break;
+      case 0x0115:
+        dir.ifdSamples = int(getint(type) & 7);
+        break;
+      case 0x0116:
+        dir.ifdRowsPerStrip = int(getint(type));
+        break;
       case 0x0117:
         if (count >= 2 && count < kMaxStripArray) {
           dir.stripByteCounts = static_cast<int64_t*>(calloc(count, sizeof(int64_t)));
@@ -155,16 +175,28 @@ int Sensa::parse_tiff_ifd(int64_t base) {
         }
         break;
       case 0x0202:
-      case 0x0145: dir.ifdBytes = getint(type); break;
+      case 0x0145:
+        dir.ifdBytes = getint(type);
+        break;
       case 0x0131:
         readTiffText(inputStream, software, sizeof(software), count);
         if (isConverterSoftware(software)) rawCount = 0;
         break;
-      case 0x0132: get_timestamp(0); break;
-      case 0x0142: dir.ifdTileWidth = int(getint(type)); break;
-      case 0x0143: dir.ifdTileLength = int(getint(type)); break;
-      case 0x0152: dir.ifdExtraSamples = int(getint(type)); break;
-      case 0x0153: dir.ifdSampleFormat = int(getint(type)); break;
+      case 0x0132:
+        get_timestamp(0);
+        break;
+      case 0x0142:
+        dir.ifdTileWidth = int(getint(type));
+        break;
+      case 0x0143:
+        dir.ifdTileLength = int(getint(type));
+        break;
+      case 0x0152:
+        dir.ifdExtraSamples = int(getint(type));
+        break;
+      case 0x0153:
+        dir.ifdSampleFormat = int(getint(type));
+        break;
       case 0x014A:
         if (count <= kMaxSubIfds) {
           for (unsigned i = 0; i < count; ++i) {
@@ -191,7 +223,8 @@ int Sensa::parse_tiff_ifd(int64_t base) {
       case 0xC640:
         for (uint16_t& slice : cr2Slices) slice = get2();
         break;
-      default: break;
+      default:
+        break;
     }
     inputStream->seek(next, 0);
   }

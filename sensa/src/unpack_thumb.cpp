@@ -21,7 +21,9 @@ struct JpegErrorTrap {
   std::jmp_buf jump;
 };
 
-void jumpOnError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrorTrap*>(info->err)->jump, 1); }
+void jumpOnError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegErrorTrap*>(info->err)->jump, 1);
+}
 void stayQuiet(j_common_ptr) {}
 
 // Component count of a JPEG held in memory, 0 when its headers do not parse.

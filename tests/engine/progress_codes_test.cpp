@@ -8,60 +8,50 @@
 
 namespace {
 
-QMap<CR2_Processing_Stats, int> tally(std::initializer_list<int> codes)
-{
-    QMap<CR2_Processing_Stats, int> counters;
-    for (int code : codes) {
-        CR2_Processing_Stats stat;
-        if (progressCounter(code, &stat))
-            ++counters[stat];
-    }
-    return counters;
+QMap<CR2_Processing_Stats, int> tally(std::initializer_list<int> codes) {
+  QMap<CR2_Processing_Stats, int> counters;
+  for (int code : codes) {
+    CR2_Processing_Stats stat;
+    if (progressCounter(code, &stat)) ++counters[stat];
+  }
+  return counters;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ProgressCodes, MessagesFillInTheFileName)
-{
-    EXPECT_EQ(progressMessage(1), "Processing started");
-    EXPECT_EQ(progressMessage(2).arg("IMG_1.dng"), "Output to: IMG_1.dng");
-    EXPECT_EQ(progressMessage(5).arg("IMG_1.CR2"), "Decoding IMG_1.CR2 (#2)");
-    EXPECT_EQ(progressMessage(14).arg("IMG_1.CR2"), "IMG_1.CR2 not overexposed");
-    EXPECT_EQ(progressMessage(15).arg("IMG_1.CR2"), "IMG_1.CR2 not overexposed");
-    EXPECT_EQ(progressMessage(21).arg("IMG_1.CR2"), "Could not decode IMG_1.CR2");
-    EXPECT_EQ(progressMessage(22), "Could not allocate memory for decode");
+TEST(ProgressCodes, MessagesFillInTheFileName) {
+  EXPECT_EQ(progressMessage(1), "Processing started");
+  EXPECT_EQ(progressMessage(2).arg("IMG_1.dng"), "Output to: IMG_1.dng");
+  EXPECT_EQ(progressMessage(5).arg("IMG_1.CR2"), "Decoding IMG_1.CR2 (#2)");
+  EXPECT_EQ(progressMessage(14).arg("IMG_1.CR2"), "IMG_1.CR2 not overexposed");
+  EXPECT_EQ(progressMessage(15).arg("IMG_1.CR2"), "IMG_1.CR2 not overexposed");
+  EXPECT_EQ(progressMessage(21).arg("IMG_1.CR2"), "Could not decode IMG_1.CR2");
+  EXPECT_EQ(progressMessage(22), "Could not allocate memory for decode");
 }
 
-TEST(ProgressCodes, SilentCodesHaveNoMessage)
-{
-    for (int code : {-1, 0, 11, 12, 23, 24, 100})
-        EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
+TEST(ProgressCodes, SilentCodesHaveNoMessage) {
+  for (int code : {-1, 0, 11, 12, 23, 24, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
 }
 
-TEST(ProgressCodes, CountersOfWholeJobs)
-{
-    using Counters = QMap<CR2_Processing_Stats, int>;
-    const struct {
-        const char* job;
-        Counters counters;
-        std::initializer_list<int> codes;
-    } cases[] = {
-        {"both frames written", {{StatProcessed, 1}, {StatWritten, 2}},
-         {1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 11}},
-        {"second frame written", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 2, 5, 6, 8, 10, 11}},
-        {"both frames skipped as not overexposed", {{StatProcessed, 1}, {StatSkipped, 2}},
-         {1, 2, 3, 4, 14, 15}},
-        {"existing output skipped", {{StatProcessed, 1}, {StatSkipped, 1}}, {1, 16}},
-        {"existing output overwritten", {{StatProcessed, 1}, {StatWritten, 1}},
-         {1, 12, 2, 5, 6, 8, 10, 11}},
-        {"bad output folder", {{StatProcessed, 1}, {StatSkipped, 1}}, {1, 13}},
-        {"no output name", {{StatProcessed, 1}}, {1, 23}},
-        {"every failure", {{StatErrors, 6}}, {17, 18, 19, 20, 21, 22}},
-        {"frame 1 write failed, frame 2 written",
-         {{StatProcessed, 1}, {StatWritten, 1}, {StatErrors, 1}},
-         {1, 2, 3, 4, 7, 19, 5, 6, 8, 10, 11}},
-        {"codes outside the table", {}, {-1, 0, 24, 1000}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(tally(c.codes), c.counters) << c.job;
+TEST(ProgressCodes, CountersOfWholeJobs) {
+  using Counters = QMap<CR2_Processing_Stats, int>;
+  const struct {
+    const char* job;
+    Counters counters;
+    std::initializer_list<int> codes;
+  } cases[] = {
+      {"both frames written", {{StatProcessed, 1}, {StatWritten, 2}}, {1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 11}},
+      {"second frame written", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 2, 5, 6, 8, 10, 11}},
+      {"both frames skipped as not overexposed", {{StatProcessed, 1}, {StatSkipped, 2}}, {1, 2, 3, 4, 14, 15}},
+      {"existing output skipped", {{StatProcessed, 1}, {StatSkipped, 1}}, {1, 16}},
+      {"existing output overwritten", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 12, 2, 5, 6, 8, 10, 11}},
+      {"bad output folder", {{StatProcessed, 1}, {StatSkipped, 1}}, {1, 13}},
+      {"no output name", {{StatProcessed, 1}}, {1, 23}},
+      {"every failure", {{StatErrors, 6}}, {17, 18, 19, 20, 21, 22}},
+      {"frame 1 write failed, frame 2 written",
+       {{StatProcessed, 1}, {StatWritten, 1}, {StatErrors, 1}},
+       {1, 2, 3, 4, 7, 19, 5, 6, 8, 10, 11}},
+      {"codes outside the table", {}, {-1, 0, 24, 1000}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tally(c.codes), c.counters) << c.job;
 }

@@ -19,10 +19,9 @@ TEST(ColourTable, PrefixesMatchInTableOrder) {
     const char* model;
     float firstEntry;  // camXyz[0][0] of the row that must match
   } cases[] = {
-      {"EOS 5D Mark IV", 0.6446f}, {"EOS R5 C", 0.9766f},       {"EOS R5", 0.9766f},
-      {"EOS R5 Mark II", 0.9396f}, {"EOS R6 Mark III", 0.8309f}, {"EOS R6 Mark II", 0.9539f},
-      {"EOS R7", 1.0424f},         {"eos r8", 0.9539f},          {"EOS R10", 0.9269f},
-      {"EOS R", 0.8293f},
+      {"EOS 5D Mark IV", 0.6446f},  {"EOS R5 C", 0.9766f},       {"EOS R5", 0.9766f}, {"EOS R5 Mark II", 0.9396f},
+      {"EOS R6 Mark III", 0.8309f}, {"EOS R6 Mark II", 0.9539f}, {"EOS R7", 1.0424f}, {"eos r8", 0.9539f},
+      {"EOS R10", 0.9269f},         {"EOS R", 0.8293f},
   };
   for (const auto& c : cases) {
     auto lib = colourLibrary();

@@ -40,8 +40,8 @@ int openAndUnpack(const std::vector<uint8_t>& bytes, unsigned frame) {
 }
 
 const std::set<int> kOpenCodes = {0, SENSA_FILE_UNSUPPORTED, SENSA_DATA_ERROR, SENSA_IO_ERROR};
-const std::set<int> kUnpackCodes = {0, SENSA_FILE_UNSUPPORTED, SENSA_REQUEST_FOR_NONEXISTENT_IMAGE, SENSA_DATA_ERROR,
-                                    SENSA_IO_ERROR, SENSA_TOO_BIG};
+const std::set<int> kUnpackCodes = {
+    0, SENSA_FILE_UNSUPPORTED, SENSA_REQUEST_FOR_NONEXISTENT_IMAGE, SENSA_DATA_ERROR, SENSA_IO_ERROR, SENSA_TOO_BIG};
 
 // Offset of the first marker 0xFF `code` at or after `from`.
 size_t findMarker(const std::vector<uint8_t>& bytes, size_t from, uint8_t code) {

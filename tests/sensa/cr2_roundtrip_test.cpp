@@ -91,7 +91,8 @@ TEST(Cr2RoundTrip, ReducedFramesInOtherCodingsAreBitExact) {
     if (c.slices.count) options.slices = c.slices;
     options.seed = 11;
     const Forged& file = forged(c.what, options);
-    for (int frame : {0, 1}) expectFrameDecodesExactly(file, frame, std::string(c.what) + ", frame " + std::to_string(frame));
+    for (int frame : {0, 1})
+      expectFrameDecodesExactly(file, frame, std::string(c.what) + ", frame " + std::to_string(frame));
   }
 }
 

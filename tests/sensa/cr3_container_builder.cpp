@@ -45,7 +45,9 @@ Bytes jpegHeader(uint16_t width, uint16_t height) {
   return b;
 }
 
-Bytes emptyTiffBlock() { return {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+Bytes emptyTiffBlock() {
+  return {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
 
 namespace {
 
@@ -120,7 +122,8 @@ Bytes trackBox(const Track& t, const std::vector<uint32_t>& perChunk, const std:
 }  // namespace
 
 Bytes File::build() {
-  Bytes out = box("ftyp", boxes({Bytes{'c', 'r', 'x', ' ', 0, 0, 0, 1}, Bytes{'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'}}));
+  Bytes out =
+      box("ftyp", boxes({Bytes{'c', 'r', 'x', ' ', 0, 0, 0, 1}, Bytes{'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'}}));
   const uint64_t dataStart = out.size() + 8;
   Bytes mdat;
   sampleOffsets.assign(tracks.size(), {});
@@ -128,7 +131,8 @@ Bytes File::build() {
   std::vector<std::vector<uint64_t>> chunkOffsets(tracks.size());
   for (size_t t = 0; t < tracks.size(); ++t) {
     const Track& track = tracks[t];
-    perChunk[t] = track.samplesPerChunk.empty() ? std::vector<uint32_t>(track.samples.size(), 1) : track.samplesPerChunk;
+    perChunk[t] =
+        track.samplesPerChunk.empty() ? std::vector<uint32_t>(track.samples.size(), 1) : track.samplesPerChunk;
     size_t sample = 0;
     for (uint32_t count : perChunk[t]) {
       chunkOffsets[t].push_back(dataStart + mdat.size());

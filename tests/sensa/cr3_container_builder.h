@@ -28,8 +28,12 @@ inline void put64(Bytes& b, uint64_t v) {
   put32(b, uint32_t(v >> 32));
   put32(b, uint32_t(v));
 }
-inline void putText(Bytes& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text)); }
-inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void putText(Bytes& b, const char* text) {
+  b.insert(b.end(), text, text + std::strlen(text));
+}
+inline void append(Bytes& b, const Bytes& more) {
+  b.insert(b.end(), more.begin(), more.end());
+}
 inline void patch32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
@@ -151,7 +155,8 @@ struct File {
 // keep the last track index, select a track when the walk allows it.
 struct Walk {
   explicit Walk(Bytes bytes, unsigned frameIndex = 0, unsigned rawOptions = 0)
-      : file(std::move(bytes)), lib(std::make_unique<Sensa>(0x2, SENSA_ABI_VERSION)),
+      : file(std::move(bytes)),
+        lib(std::make_unique<Sensa>(0x2, SENSA_ABI_VERSION)),
         stream(std::make_unique<Sensa_buffer_datastream>(file.data(), file.size())) {
     lib->frameIndex = frameIndex;
     lib->rawOptions = rawOptions;

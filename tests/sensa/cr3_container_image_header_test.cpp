@@ -77,8 +77,8 @@ TEST(Cr3ContainerImageHeader, AcceptanceRules) {
       {"median bit depth 0", [](ImageHeader& h) { h.extended = true, h.median = 0; }, -1, 0},
       {"median bit depth 17", [](ImageHeader& h) { h.extended = true, h.median = 17; }, -1, 17},
       // The median byte sits at offset 84: an 84-byte header does not hold it.
-      {"extended flags in an 84-byte header", [](ImageHeader& h) { h.extended = true, h.median = 99, h.payloadBytes = 84; },
-       0, 14},
+      {"extended flags in an 84-byte header",
+       [](ImageHeader& h) { h.extended = true, h.median = 99, h.payloadBytes = 84; }, 0, 14},
       {"short header", [](ImageHeader& h) { h.payloadBytes = 31; }, -1, -1},
   };
   for (const auto& c : cases) {

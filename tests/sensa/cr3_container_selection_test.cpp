@@ -131,7 +131,8 @@ TEST(Cr3ContainerSelection, DualPixelLayoutsPickTheFrameOfFrameIndex) {
 
 TEST(Cr3ContainerSelection, SampleLocationFollowsTheSampleToChunkTable) {
   File f;
-  f.tracks.push_back(rawTrack(frameHeader(64, 48), {Bytes(10, 0), Bytes(20, 0), Bytes(30, 0), Bytes(40, 0), Bytes(50, 0)}));
+  f.tracks.push_back(
+      rawTrack(frameHeader(64, 48), {Bytes(10, 0), Bytes(20, 0), Bytes(30, 0), Bytes(40, 0), Bytes(50, 0)}));
   f.tracks[0].samplesPerChunk = {2, 2, 1};  // entries {1, 2, 1} and {3, 1, 1}
   Walk w(f.build());
   ASSERT_EQ(w.walk(), 0);
@@ -224,8 +225,8 @@ TEST(Cr3ContainerSelection, PatternAndDepthComeFromTheImageHeader) {
     unsigned filters;
     int bits;
   } cases[] = {
-      {0, 0, false, 0, 0x94949494, 14},  {1, 0, false, 0, 0x61616161, 14}, {2, 1, false, 0, 0x49494949, 14},
-      {3, 0, false, 0, 0x16161616, 14},  {0, 3, true, 12, 0x94949494, 12}, {0, 3, false, 0, 0x94949494, 14},
+      {0, 0, false, 0, 0x94949494, 14}, {1, 0, false, 0, 0x61616161, 14}, {2, 1, false, 0, 0x49494949, 14},
+      {3, 0, false, 0, 0x16161616, 14}, {0, 3, true, 12, 0x94949494, 12}, {0, 3, false, 0, 0x94949494, 14},
       {0, 0, true, 12, 0x94949494, 14},
   };
   for (const auto& c : cases) {

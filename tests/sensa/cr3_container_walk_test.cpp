@@ -99,10 +99,8 @@ TEST(Cr3ContainerWalk, SampleLimitOptionCutsTablesButStillRefusesEmptyOnes) {
     unsigned options;
     int expected;
   } cases[] = {
-      {"stsc", 4, 1000001, largeFiles, 0},
-      {"stsc", 4, 0, largeFiles, -9},
-      {"stsz", 8, 0, largeFiles, -10},
-      {"stsz", 8, 0, 0, -10},
+      {"stsc", 4, 1000001, largeFiles, 0}, {"stsc", 4, 0, largeFiles, -9},
+      {"stsz", 8, 0, largeFiles, -10},     {"stsz", 8, 0, 0, -10},
       {"stsz", 8, 1000001, largeFiles, 0},
   };
   for (const auto& c : cases) {
@@ -281,9 +279,8 @@ TEST(Cr3ContainerWalk, CanonTiffBlocksNeedAValidHeader) {
     Bytes cmt;
     int expected;
   } cases[] = {
-      {box("CMT1", badOrder), -4},          {box("CMT2", badMagic), -5},
-      {box("CMT3", badOffset), -6},         {box("CMT4", badOrder), -6},
-      {box64("CMT1", emptyTiffBlock()), -4}, {box("CMT1", emptyTiffBlock()), 0},
+      {box("CMT1", badOrder), -4}, {box("CMT2", badMagic), -5},           {box("CMT3", badOffset), -6},
+      {box("CMT4", badOrder), -6}, {box64("CMT1", emptyTiffBlock()), -4}, {box("CMT1", emptyTiffBlock()), 0},
   };
   for (const auto& c : cases) {
     File f = singleRawFile();

@@ -55,7 +55,9 @@ struct Outcome {
   bool frameIntact = false;
 };
 
-void countReport(void* data, const char*, int64_t) { ++*static_cast<int*>(data); }
+void countReport(void* data, const char*, int64_t) {
+  ++*static_cast<int*>(data);
+}
 
 Outcome openAndUnpack(const std::vector<uint8_t>& bytes, unsigned frame, unsigned threads) {
   Outcome outcome;
@@ -71,16 +73,19 @@ Outcome openAndUnpack(const std::vector<uint8_t>& bytes, unsigned frame, unsigne
   const forge::ForgeFrame& expected = dualPixelFile().result.frames[frame];
   outcome.frameIntact = sensa->rawWidth == expected.width && sensa->rawHeight == expected.height;
   for (int row = 0; outcome.frameIntact && row < expected.height; ++row)
-    outcome.frameIntact =
-        std::memcmp(sensa->rawImage + size_t(row) * (sensa->rawPitch / 2), &expected.samples[size_t(row) * expected.width],
-                    size_t(expected.width) * 2) == 0;
+    outcome.frameIntact = std::memcmp(sensa->rawImage + size_t(row) * (sensa->rawPitch / 2),
+                                      &expected.samples[size_t(row) * expected.width], size_t(expected.width) * 2) == 0;
   return outcome;
 }
 
 // Frame 2's sample: two tiles across; tile 0's plane 0 band header at 24 and
 // its data right after the frame header.
-size_t frame2() { return size_t(dualPixelFile().result.rawFrames[1].offset); }
-size_t frame2Data() { return frame2() + dualPixelFile().result.frameHeaderSize; }
+size_t frame2() {
+  return size_t(dualPixelFile().result.rawFrames[1].offset);
+}
+size_t frame2Data() {
+  return frame2() + dualPixelFile().result.frameHeaderSize;
+}
 
 enum class Expect {
   OpenFails,
@@ -146,7 +151,9 @@ const FileCorruption kFileCorruptions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Damaged, Cr3CorruptFile, ::testing::ValuesIn(kFileCorruptions),
-                         [](const ::testing::TestParamInfo<FileCorruption>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FileCorruption>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Cr3CorruptFile, DamageInFrame2LeavesFrame1Decodable) {
   std::vector<uint8_t> bytes = dualPixelFile().bytes;

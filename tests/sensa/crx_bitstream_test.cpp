@@ -29,7 +29,9 @@ std::vector<uint8_t> bitString(const std::string& text) {
   return bytes;
 }
 
-std::string zeros(int n) { return std::string(size_t(n), '0'); }
+std::string zeros(int n) {
+  return std::string(size_t(n), '0');
+}
 
 // A band of `cols` x `rows` over `bytes`, with its own line buffers.
 struct TestBand {
@@ -129,7 +131,9 @@ TEST(CrxLineDecoder, TopLineOfZerosIsOneRunToTheLineEnd) {
 TEST(CrxLineDecoder, RunWhoseSuffixPassesTheLineEndFailsTheLine) {
   // Line 1 (12 wide): a run to the end that leaves run state 7. Line 2: a run
   // of 1 + 2 + 4 + 4 = 11, then the 2-bit suffix of state 10 adds 3: 14 > 12.
-  TestBand band(bitString("1 11111111" "1 111 0 11"), 12, 2, true);
+  TestBand band(bitString("1 11111111"
+                          "1 111 0 11"),
+                12, 2, true);
   ASSERT_EQ(band.next(), 0);
   EXPECT_EQ(band.param.runState, 7);
   EXPECT_EQ(band.next(), -1);
@@ -138,7 +142,9 @@ TEST(CrxLineDecoder, RunWhoseSuffixPassesTheLineEndFailsTheLine) {
 TEST(CrxLineDecoder, WidthOneBands) {
   // Exact: the top value is predicted from the zero guard (code 3 = -2); the
   // next line's single value from the median of -2, -2, 0 with k = 1 (code 1).
-  TestBand exact(bitString("0001" "1 1"), 1, 2, true);
+  TestBand exact(bitString("0001"
+                           "1 1"),
+                 1, 2, true);
   ASSERT_EQ(exact.next(), 0);
   EXPECT_EQ(exact.out[0], -2);
   ASSERT_EQ(exact.next(), 0);
@@ -153,11 +159,17 @@ TEST(CrxLineDecoder, WidthOneBands) {
 TEST(CrxLineDecoder, ValueAfterARunIsNeverZeroWithoutReference) {
   // No run (flag 0), then code 0: -1 without reference, the prediction (0)
   // with partial coding.
-  TestBand direct(bitString("0 1" "1" "01"), 3, 1, false);
+  TestBand direct(bitString("0 1"
+                            "1"
+                            "01"),
+                  3, 1, false);
   ASSERT_EQ(direct.next(), 0);
   EXPECT_EQ(direct.out, (std::vector<int32_t>{-1, 0, -1}));
 
-  TestBand exact(bitString("0 1" "1" "1"), 3, 1, true);
+  TestBand exact(bitString("0 1"
+                           "1"
+                           "1"),
+                 3, 1, true);
   ASSERT_EQ(exact.next(), 0);
   EXPECT_EQ(exact.out, (std::vector<int32_t>{0, 0, 0}));
 }
@@ -170,7 +182,9 @@ TEST(CrxLineDecoder, RoundedLinesScaleBySteps) {
   // Line 2: flat above and left, so a run of one (-5); a symbol predicted from
   // above (-5, code 0); the last value from the median of -5, -3, -5 = -3
   // plus code 1: -6.
-  TestBand band(bitString("0 0001 10 01" "10 1 01"), 3, 2, true, 1);
+  TestBand band(bitString("0 0001 10 01"
+                          "10 1 01"),
+                3, 2, true, 1);
   ASSERT_EQ(band.next(), 0);
   EXPECT_EQ(band.out, (std::vector<int32_t>{-5, -5, -3}));
   EXPECT_EQ(band.param.lineCurrent[4], -2);

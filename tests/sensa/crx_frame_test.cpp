@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "forge/crx_frame_encoder.h"
 #include "crx_test_support.h"
+#include "forge/crx_frame_encoder.h"
 
 namespace {
 

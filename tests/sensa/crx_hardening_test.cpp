@@ -22,9 +22,9 @@ namespace {
 
 TEST(CrxQuantisation, StepShiftsStayInRangeAndNegativeParametersCountAsZero) {
   EXPECT_EQ(crxQuantStep(4, 1), 1u);
-  EXPECT_EQ(crxQuantStep(40, 1), 64u);        // 40 / 6 = 6: no shift
+  EXPECT_EQ(crxQuantStep(40, 1), 64u);  // 40 / 6 = 6: no shift
   EXPECT_EQ(crxQuantStep(47, 1), 72u << 1);
-  EXPECT_EQ(crxQuantStep(36, 4), 57u >> 5);   // 36 / 4 = 9: entry 3, shifted by 6 - 1
+  EXPECT_EQ(crxQuantStep(36, 4), 57u >> 5);    // 36 / 4 = 9: entry 3, shifted by 6 - 1
   EXPECT_EQ(crxQuantStep(229, 1), 45u << 31);  // 229 / 6 - 6 = 32: the shift stops at 31
   EXPECT_EQ(crxQuantStep(-7, 1), crxQuantStep(0, 1));
 }
@@ -117,8 +117,7 @@ const Corruption kCorruptions[] = {
        s[kBand0Header + 11] = 0xFF;
      },
      SENSA_IO_ERROR},
-    {"BandPastTheSample", [](auto&, auto& s, auto&) { writeBe32(s, kBand0Header + 4, 0x7FFFFFFFu); },
-     SENSA_IO_ERROR},
+    {"BandPastTheSample", [](auto&, auto& s, auto&) { writeBe32(s, kBand0Header + 4, 0x7FFFFFFFu); }, SENSA_IO_ERROR},
     {"SampleCutInsideTheLastBand", [](auto&, auto& s, auto&) { s.resize(s.size() - 40); }, SENSA_IO_ERROR},
     {"HeaderEndsBeforeTheLastPlane", [](auto&, auto&, auto& c) { c.frameHeaderSize = int(kHeaderBytes) - 12; },
      SENSA_IO_ERROR},

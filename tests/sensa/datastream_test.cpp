@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "sensa/sensa.h"
 
@@ -19,7 +19,7 @@ TEST(BufferStream, SeekClampsToTheData) {
     int whence;
     int64_t expected;
   } cases[] = {
-      {-5, 2, 0}, {10, 0, 3}, {-1, 0, 0}, {1, 0, 1}, {1, 1, 2}, {5, 1, 3}, {-2, 1, 1},
+      {-5, 2, 0}, {10, 0, 3}, {-1, 0, 0}, {1, 0, 1},  {1, 1, 2}, {5, 1, 3}, {-2, 1, 1},
       {-9, 1, 0}, {0, 2, 3},  {7, 2, 3},  {-1, 2, 2}, {2, 0, 2}, {9, 3, 2},
   };
   for (const auto& c : cases) {

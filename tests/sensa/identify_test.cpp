@@ -118,10 +118,10 @@ TEST(Identify, SensorAreasThatDoNotFitTheFrameAreNotUsed) {
   const struct {
     int left, top, right, bottom;
   } cases[] = {
-      {200, 40, 100, 3999},    // right of left: no width
-      {100, 40, 7000, 3999},   // wider than the frame
-      {100, 4100, 5999, 3999}, // below the frame
-      {-4, 40, 5999, 3999},    // negative start
+      {200, 40, 100, 3999},     // right of left: no width
+      {100, 40, 7000, 3999},    // wider than the frame
+      {100, 4100, 5999, 3999},  // below the frame
+      {-4, 40, 5999, 3999},     // negative start
   };
   for (const auto& c : cases) {
     Writer w;

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::unique_ptr<Sensa> makeLibrary(unsigned flags = 0) { return std::make_unique<Sensa>(flags, SENSA_ABI_VERSION); }
+std::unique_ptr<Sensa> makeLibrary(unsigned flags = 0) {
+  return std::make_unique<Sensa>(flags, SENSA_ABI_VERSION);
+}
 
 TEST(SensaErrors, EveryCodeHasItsText) {
   const struct {
@@ -44,12 +46,18 @@ TEST(SensaErrors, FailureKindsMapToCodes) {
     int code;
     bool recycles;
   } cases[] = {
-      {SENSA_EXCEPTION_ALLOC, -100007, true},        {SENSA_EXCEPTION_DECODE_RAW, -100008, true},
-      {SENSA_EXCEPTION_DECODE_JPEG, -100008, true},  {SENSA_EXCEPTION_IO_EOF, -100009, true},
-      {SENSA_EXCEPTION_IO_CORRUPT, -100009, true},   {SENSA_EXCEPTION_CANCELLED_BY_CALLBACK, -100010, true},
-      {SENSA_EXCEPTION_BAD_CROP, -100011, true},     {SENSA_EXCEPTION_IO_BADFILE, -1, false},
-      {SENSA_EXCEPTION_DECODE_OTHER, -100008, true}, {SENSA_EXCEPTION_TOOBIG, -100012, true},
-      {SENSA_EXCEPTION_MEMPOOL, -100013, true},      {SENSA_EXCEPTION_UNSUPPORTED_FORMAT, -2, true},
+      {SENSA_EXCEPTION_ALLOC, -100007, true},
+      {SENSA_EXCEPTION_DECODE_RAW, -100008, true},
+      {SENSA_EXCEPTION_DECODE_JPEG, -100008, true},
+      {SENSA_EXCEPTION_IO_EOF, -100009, true},
+      {SENSA_EXCEPTION_IO_CORRUPT, -100009, true},
+      {SENSA_EXCEPTION_CANCELLED_BY_CALLBACK, -100010, true},
+      {SENSA_EXCEPTION_BAD_CROP, -100011, true},
+      {SENSA_EXCEPTION_IO_BADFILE, -1, false},
+      {SENSA_EXCEPTION_DECODE_OTHER, -100008, true},
+      {SENSA_EXCEPTION_TOOBIG, -100012, true},
+      {SENSA_EXCEPTION_MEMPOOL, -100013, true},
+      {SENSA_EXCEPTION_UNSUPPORTED_FORMAT, -2, true},
       {Sensa_exceptions(13), -1, false},  // unlisted kind, still inside the enum's value range
   };
   for (const auto& c : cases) {

@@ -83,7 +83,7 @@ TEST(LjpegTables, DecoderTableFollowsTheCodeCounts) {
 TEST(LjpegTables, RejectsEmptyAndOverfullTables) {
   auto lib = std::make_unique<Sensa>();
   const std::vector<std::vector<uint8_t>> bad = {
-      std::vector<uint8_t>(16, 0),                               // no codes at all
+      std::vector<uint8_t>(16, 0),                                // no codes at all
       {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3},  // three codes of one bit
   };
   for (size_t i = 0; i < bad.size(); ++i) {
@@ -293,7 +293,9 @@ TEST(LjpegRows, DamagedStreamsDecodeLikeTheByteAtATimeReader) {
     const int mutation = int(rng() % 5);
     auto somewhere = [&] { return e.entropyStart + rng() % entropyBytes; };
     switch (mutation) {
-      case 0: bytes.resize(somewhere()); break;
+      case 0:
+        bytes.resize(somewhere());
+        break;
       case 1:
         for (int i = 0; i < 3; ++i) bytes[somewhere()] ^= uint8_t(1 + rng() % 255);
         break;
@@ -302,8 +304,11 @@ TEST(LjpegRows, DamagedStreamsDecodeLikeTheByteAtATimeReader) {
         bytes.insert(bytes.begin() + long(at), {0xFF, uint8_t(0xC0 + rng() % 0x30)});
         break;
       }
-      case 3: bytes[somewhere()] = 0xFF; break;
-      default: break;  // intact
+      case 3:
+        bytes[somewhere()] = 0xFF;
+        break;
+      default:
+        break;  // intact
     }
     const std::string what = "trial " + std::to_string(trial) + " mutation " + std::to_string(mutation);
 

@@ -76,9 +76,9 @@ TEST(LjpegFrame, SlicesAreFilledColumnBlockByColumnBlock) {
     Slices slices;
     int wide, clrs;
   } cases[] = {
-      {14, 3, {2, 4, 6}, 3, 2},     // two slices of 4 columns and a last one of 6
-      {16, 5, {1, 8, 8}, 5, 4},     // two halves, lines that cross slice rows
-      {24, 4, {3, 5, 9}, 12, 1},    // lines longer than a slice row
+      {14, 3, {2, 4, 6}, 3, 2},   // two slices of 4 columns and a last one of 6
+      {16, 5, {1, 8, 8}, 5, 4},   // two halves, lines that cross slice rows
+      {24, 4, {3, 5, 9}, 12, 1},  // lines longer than a slice row
   };
   for (const Case& c : cases) {
     StreamSpec s;

@@ -95,14 +95,22 @@ class BitWriter {
 
 inline int predictor(int psv, int left, int above, int aboveLeft) {
   switch (psv) {
-    case 1: return left;
-    case 2: return above;
-    case 3: return aboveLeft;
-    case 4: return left + above - aboveLeft;
-    case 5: return left + ((above - aboveLeft) >> 1);
-    case 6: return above + ((left - aboveLeft) >> 1);
-    case 7: return (left + above) >> 1;
-    default: return 0;
+    case 1:
+      return left;
+    case 2:
+      return above;
+    case 3:
+      return aboveLeft;
+    case 4:
+      return left + above - aboveLeft;
+    case 5:
+      return left + ((above - aboveLeft) >> 1);
+    case 6:
+      return above + ((left - aboveLeft) >> 1);
+    case 7:
+      return (left + above) >> 1;
+    default:
+      return 0;
   }
 }
 
@@ -134,8 +142,8 @@ inline Encoded encode(const StreamSpec& s, const std::vector<uint16_t>& samples)
     const int interval = s.restartLines * s.wide;
     putSegment(out, 0xDD, {uint8_t(interval >> 8), uint8_t(interval)});
   }
-  std::vector<uint8_t> sof{uint8_t(s.bits), uint8_t(s.high >> 8), uint8_t(s.high), uint8_t(s.wide >> 8),
-                           uint8_t(s.wide), uint8_t(s.clrs)};
+  std::vector<uint8_t> sof{uint8_t(s.bits),      uint8_t(s.high >> 8), uint8_t(s.high),
+                           uint8_t(s.wide >> 8), uint8_t(s.wide),      uint8_t(s.clrs)};
   for (int c = 0; c < s.clrs; ++c) sof.insert(sof.end(), {uint8_t(c + 1), 0x11, 0});
   putSegment(out, 0xC3, sof);
   // A nine-byte frame header is followed by one byte of padding.

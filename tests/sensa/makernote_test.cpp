@@ -24,9 +24,10 @@ std::unique_ptr<Sensa> openWithMakerNote(const std::vector<Entry>& entries, int 
 TEST(CanonMakerNote, ColorDataVersion9LevelsAndAsShot) {
   Writer w;
   ColorData colorData(1816, 10);
-  colorData.at(0x8E, {2000, 1024, 1024, 1500, 5600, 2001, 1025, 1026, 1501})  // as-shot, temperature, Auto
-      .at(0x630, {2048, 2048, 2048, 2048})                                      // black R, G, G2, B
-      .at(0x638, {13000, 15800});                                               // normal, specular white
+  colorData
+      .at(0x8E, {2000, 1024, 1024, 1500, 5600, 2001, 1025, 1026, 1501})  // as-shot, temperature, Auto
+      .at(0x630, {2048, 2048, 2048, 2048})                               // black R, G, G2, B
+      .at(0x638, {13000, 15800});                                        // normal, specular white
   auto lib = openWithMakerNote({colorData.entry(w)});
   EXPECT_EQ(lib->canonColorDataVersion, 9);
   EXPECT_EQ(lib->canonColorDataSubVersion, 10);
@@ -65,8 +66,8 @@ TEST(CanonMakerNote, ModernColorDataLayoutsPlaceLevelsAtTheirOffsets) {
     int version;
     unsigned asShot, black, white;
   } cases[] = {
-      {1816, 10, 9, 0x8E, 0x630, 0x638},   {2024, 10, 10, 0xAA, 0x64C, 0x654}, {3778, 64, 11, 0xD2, 0x4F8, 0x500},
-      {3973, 65, 11, 0xD2, 0x520, 0x528},  {4528, 67, 12, 0xD2, 0x520, 0x528}, {1312, 10, 7, 0x7E, 0x458, 0x460},
+      {1816, 10, 9, 0x8E, 0x630, 0x638},  {2024, 10, 10, 0xAA, 0x64C, 0x654}, {3778, 64, 11, 0xD2, 0x4F8, 0x500},
+      {3973, 65, 11, 0xD2, 0x520, 0x528}, {4528, 67, 12, 0xD2, 0x520, 0x528}, {1312, 10, 7, 0x7E, 0x458, 0x460},
       {1560, 11, 8, 0x7E, 0x5B0, 0x5B8},
   };
   Writer w;
@@ -87,10 +88,10 @@ TEST(CanonMakerNote, UnusableColorDataLeavesLevelsUntouched) {
     int version;
     int subVersion;
   } cases[] = {
-      {500, 0, 0},    // too short: ignored entirely
-      {700, 0, 9},    // unknown length: only the sub-version is read
-      {582, 1, 9},    // old layouts are recognised, their values not read
-      {1273, 6, 9},   // version 6: no offsets recorded
+      {500, 0, 0},   // too short: ignored entirely
+      {700, 0, 9},   // unknown length: only the sub-version is read
+      {582, 1, 9},   // old layouts are recognised, their values not read
+      {1273, 6, 9},  // version 6: no offsets recorded
   };
   Writer w;
   for (const auto& c : cases) {

@@ -74,13 +74,14 @@ class ColorData {
   std::vector<uint16_t> words_;
 };
 
-inline std::unique_ptr<Sensa> newLibrary() { return std::make_unique<Sensa>(0x2, SENSA_ABI_VERSION); }
+inline std::unique_ptr<Sensa> newLibrary() {
+  return std::make_unique<Sensa>(0x2, SENSA_ABI_VERSION);
+}
 
 // Parses bytes directly with the TIFF parser, without identification.
 class DirectParse {
  public:
-  explicit DirectParse(const std::vector<uint8_t>& bytes)
-      : lib(newLibrary()), stream_(bytes.data(), bytes.size()) {
+  explicit DirectParse(const std::vector<uint8_t>& bytes) : lib(newLibrary()), stream_(bytes.data(), bytes.size()) {
     lib->inputStream = &stream_;
   }
   ~DirectParse() { lib->inputStream = nullptr; }

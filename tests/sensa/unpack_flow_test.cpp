@@ -113,8 +113,7 @@ TEST(UnpackFailures, EndInDocumentedCodesAndRecycle) {
          lib.leftMargin = 1000;
        },
        SENSA_IO_ERROR},
-      {"progress callback cancels",
-       [](Sensa& lib) { lib.progressCallback = [](void*, int, int, int) { return 1; }; },
+      {"progress callback cancels", [](Sensa& lib) { lib.progressCallback = [](void*, int, int, int) { return 1; }; },
        SENSA_CANCELLED_BY_CALLBACK},
       {"cancel flag set while decoding", [](Sensa& lib) { lib.setCancelFlag(); }, SENSA_CANCELLED_BY_CALLBACK},
       {"stream cut inside the entropy data", [](Sensa& lib) { lib.inputStream->seek(0, 0); }, SENSA_IO_ERROR},

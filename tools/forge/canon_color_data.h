@@ -11,15 +11,15 @@
 namespace forge {
 
 struct ColorDataLayout {
-    int version = 0;
-    int words = 0;            // the record length that selects the version
-    int asShot = 0;           // byte offsets from the record's start
-    int presets = 0;
-    int temperatureTable = 0;
-    int black = 0;
-    int white = 0;
-    int secondBlack = 0;
-    int flashGap = 0;         // bytes between the Fluorescent and the Flash preset
+  int version = 0;
+  int words = 0;   // the record length that selects the version
+  int asShot = 0;  // byte offsets from the record's start
+  int presets = 0;
+  int temperatureTable = 0;
+  int black = 0;
+  int white = 0;
+  int secondBlack = 0;
+  int flashGap = 0;  // bytes between the Fluorescent and the Flash preset
 };
 
 // Layouts the forge writes: versions 9, 10 and 12, and 11 for sub-versions 65 and

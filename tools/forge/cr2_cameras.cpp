@@ -14,12 +14,14 @@ const Cr2Camera kCameras[] = {
 }  // namespace
 
 const Cr2Camera* findCr2Camera(const std::string& name) {
-    for (const Cr2Camera& camera : kCameras) {
-        if (name == camera.name) return &camera;
-    }
-    return nullptr;
+  for (const Cr2Camera& camera : kCameras) {
+    if (name == camera.name) return &camera;
+  }
+  return nullptr;
 }
 
-Cr2Camera unknownCr2Camera() { return {"", 0, k5DMarkIVGeometry}; }
+Cr2Camera unknownCr2Camera() {
+  return {"", 0, k5DMarkIVGeometry};
+}
 
 }  // namespace forge

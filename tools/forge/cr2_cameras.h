@@ -9,9 +9,9 @@
 namespace forge {
 
 struct Cr2Camera {
-    const char* name;  // without the maker, as in "EOS 5D Mark IV"
-    uint32_t canonModelId;
-    ForgeBodyGeometry geometry;
+  const char* name;  // without the maker, as in "EOS 5D Mark IV"
+  uint32_t canonModelId;
+  ForgeBodyGeometry geometry;
 };
 
 // Null when the name is not known.

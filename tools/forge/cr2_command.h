@@ -9,8 +9,8 @@
 namespace forge {
 
 struct Cr2CommandLine {
-    std::string outPath;
-    Cr2ForgeOptions options;
+  std::string outPath;
+  Cr2ForgeOptions options;
 };
 
 // Parses the arguments after the command name. Throws std::invalid_argument

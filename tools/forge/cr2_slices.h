@@ -12,9 +12,9 @@
 namespace forge {
 
 struct Cr2Slices {
-    int count = 0;      // N, slices of full width
-    int width = 0;      // W
-    int lastWidth = 0;  // Wl
+  int count = 0;      // N, slices of full width
+  int width = 0;      // W
+  int lastWidth = 0;  // Wl
 };
 
 // N = 1 and two halves, as real bodies write it ({1, 3440, 3440} at 6880).

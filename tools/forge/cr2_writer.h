@@ -20,37 +20,37 @@
 namespace forge {
 
 struct Cr2ForgeOptions {
-    std::string camera = "EOS 5D Mark IV";  // without the maker
-    std::string make = "Canon";             // the Model tag is make + " " + camera
-    int width = 0;                          // raw size; 0 = the body's full size
-    int height = 0;
-    int frames = 2;
-    uint64_t seed = 1;
-    uint16_t orientation = 1;  // EXIF orientation; the CameraInfo byte follows it
-    std::optional<std::string> software;  // replaces the default Software tag
-    int predictor = 1;
-    int restartLines = 0;  // lossless-JPEG lines per restart interval; 0 = none
-    int components = 4;    // 2 or 4
-    std::optional<Cr2Slices> slices;  // default: two halves
-    bool writeTruth = true;
-    // Applied to the shot before frames are made and anything is written.
-    std::function<void(ForgeShot&)> adjustShot;
+  std::string camera = "EOS 5D Mark IV";  // without the maker
+  std::string make = "Canon";             // the Model tag is make + " " + camera
+  int width = 0;                          // raw size; 0 = the body's full size
+  int height = 0;
+  int frames = 2;
+  uint64_t seed = 1;
+  uint16_t orientation = 1;             // EXIF orientation; the CameraInfo byte follows it
+  std::optional<std::string> software;  // replaces the default Software tag
+  int predictor = 1;
+  int restartLines = 0;             // lossless-JPEG lines per restart interval; 0 = none
+  int components = 4;               // 2 or 4
+  std::optional<Cr2Slices> slices;  // default: two halves
+  bool writeTruth = true;
+  // Applied to the shot before frames are made and anything is written.
+  std::function<void(ForgeShot&)> adjustShot;
 };
 
 struct Cr2ImagePlacement {
-    int width = 0, height = 0;
-    uint32_t offset = 0;
-    uint32_t size = 0;
+  int width = 0, height = 0;
+  uint32_t offset = 0;
+  uint32_t size = 0;
 };
 
 struct Cr2ForgeResult {
-    ForgeShot shot;
-    std::vector<ForgeFrame> frames;  // exactly what a decoder must return
-    Cr2Slices slices;
-    LosslessJpegParams jpeg;         // each raw frame's stream geometry
-    std::vector<Cr2ImagePlacement> rawFrames;
-    Cr2ImagePlacement preview, thumbnail, rgbImage;
-    HighlightDisk highlight;
+  ForgeShot shot;
+  std::vector<ForgeFrame> frames;  // exactly what a decoder must return
+  Cr2Slices slices;
+  LosslessJpegParams jpeg;  // each raw frame's stream geometry
+  std::vector<Cr2ImagePlacement> rawFrames;
+  Cr2ImagePlacement preview, thumbnail, rgbImage;
+  HighlightDisk highlight;
 };
 
 // Builds the file in memory. Throws std::invalid_argument for inconsistent

@@ -22,27 +22,27 @@ extern const BmffUuid kPreviewUuid;        // eaf42b5e-1c98-4b88-b9fb-b7dc406e4d
 enum class Cr3ImageType : uint64_t { MainRaw = 0, SmallRaw = 1, Jpeg = 2, SecondFrame = 4 };
 
 struct Cr3CcdtLine {
-    Cr3ImageType imageType;
-    uint32_t dualPixel;   // 1 on the lines of a Dual Pixel file's raw frames
-    uint32_t trakNumber;  // 1-based
+  Cr3ImageType imageType;
+  uint32_t dualPixel;   // 1 on the lines of a Dual Pixel file's raw frames
+  uint32_t trakNumber;  // 1-based
 };
 
 struct Cr3CtboRecord {
-    uint32_t index;
-    uint64_t offset;
-    uint64_t size;
+  uint32_t index;
+  uint64_t offset;
+  uint64_t size;
 };
 
 BmffBytes makeCr3Ftyp();
 
 struct Cr3CanonMetadata {
-    std::string compressorVersion;  // CNCV text
-    std::vector<Cr3CcdtLine> ccdt;
-    std::vector<Cr3CtboRecord> ctbo;
-    std::vector<uint8_t> cmt1, cmt2, cmt3, cmt4;  // TIFF blocks
-    std::vector<uint8_t> thumbnailJpeg;           // 160 x 120
-    int thumbnailWidth = 160;
-    int thumbnailHeight = 120;
+  std::string compressorVersion;  // CNCV text
+  std::vector<Cr3CcdtLine> ccdt;
+  std::vector<Cr3CtboRecord> ctbo;
+  std::vector<uint8_t> cmt1, cmt2, cmt3, cmt4;  // TIFF blocks
+  std::vector<uint8_t> thumbnailJpeg;           // 160 x 120
+  int thumbnailWidth = 160;
+  int thumbnailHeight = 120;
 };
 BmffBytes makeCr3CanonUuidBox(const Cr3CanonMetadata& metadata);
 
@@ -50,19 +50,19 @@ BmffBytes makeCr3Mvhd(uint32_t nextTrackId);
 
 // Areas of a raw frame (inclusive borders) as IAD1 records them.
 struct Cr3ImageAreas {
-    ForgeRect image, leftMask, topMask, active;
+  ForgeRect image, leftMask, topMask, active;
 };
 
 struct Cr3Track {
-    enum class Kind { Jpeg, Raw, TimedMetadata } kind = Kind::Raw;
-    uint32_t trackId = 1;
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> cmp1;  // raw tracks
-    Cr3ImageAreas areas;        // raw tracks
-    // One sample per chunk, as the sample-to-chunk table {1, 1, 1} says.
-    std::vector<uint32_t> sampleSizes;
-    std::vector<uint64_t> sampleOffsets;
+  enum class Kind { Jpeg, Raw, TimedMetadata } kind = Kind::Raw;
+  uint32_t trackId = 1;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> cmp1;  // raw tracks
+  Cr3ImageAreas areas;        // raw tracks
+  // One sample per chunk, as the sample-to-chunk table {1, 1, 1} says.
+  std::vector<uint32_t> sampleSizes;
+  std::vector<uint64_t> sampleOffsets;
 };
 BmffBytes makeCr3Trak(const Cr3Track& track);
 

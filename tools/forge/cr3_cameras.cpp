@@ -21,18 +21,18 @@ const Cr3Camera kCameras[] = {
 }  // namespace
 
 const Cr3Camera* findCr3Camera(const std::string& name) {
-    for (const Cr3Camera& camera : kCameras)
-        if (name == camera.name) return &camera;
-    return nullptr;
+  for (const Cr3Camera& camera : kCameras)
+    if (name == camera.name) return &camera;
+  return nullptr;
 }
 
 std::string cr3CameraNames() {
-    std::string names;
-    for (const Cr3Camera& camera : kCameras) {
-        if (!names.empty()) names += ", ";
-        names += camera.name;
-    }
-    return names;
+  std::string names;
+  for (const Cr3Camera& camera : kCameras) {
+    if (!names.empty()) names += ", ";
+    names += camera.name;
+  }
+  return names;
 }
 
 }  // namespace forge

@@ -11,12 +11,12 @@
 namespace forge {
 
 struct Cr3Camera {
-    const char* name;  // without the maker, as in "EOS R5"
-    uint32_t canonModelId;
-    ForgeBodyGeometry geometry;
-    const char* compressorVersion;  // CNCV of a lossless (header version 0x100) file
-    int colorDataVersion;
-    uint16_t colorDataSubVersion;
+  const char* name;  // without the maker, as in "EOS R5"
+  uint32_t canonModelId;
+  ForgeBodyGeometry geometry;
+  const char* compressorVersion;  // CNCV of a lossless (header version 0x100) file
+  int colorDataVersion;
+  uint16_t colorDataSubVersion;
 };
 
 // Null when the name is not known.

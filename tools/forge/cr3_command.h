@@ -9,8 +9,8 @@
 namespace forge {
 
 struct Cr3CommandLine {
-    std::string outPath;
-    Cr3ForgeOptions options;
+  std::string outPath;
+  Cr3ForgeOptions options;
 };
 
 // Parses the arguments after the command name. Throws std::invalid_argument

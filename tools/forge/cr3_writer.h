@@ -18,49 +18,49 @@ namespace forge {
 
 // Where a Dual Pixel file keeps its second frame.
 enum class Cr3FrameLayout {
-    Traks,    // a fifth track after the timed-metadata track (what the bodies write)
-    Samples,  // the second sample of the main raw track
+  Traks,    // a fifth track after the timed-metadata track (what the bodies write)
+  Samples,  // the second sample of the main raw track
 };
 
 struct Cr3ForgeOptions {
-    std::string camera = "EOS R5";  // without the maker
-    int width = 0;                  // raw size; 0 = the body's full size
-    int height = 0;
-    int frames = 2;
-    Cr3FrameLayout layout = Cr3FrameLayout::Traks;
-    int tilesAcross = 0;  // 0 = two tiles across where the frame is wide enough, else one
-    int tilesDown = 1;
-    int levels = 0;
-    int qstep = 1;
-    int headerVersion = 0x100;
-    uint64_t seed = 1;
-    bool writeTruth = true;
-    // Applied to the shot before frames are made and anything is written.
-    std::function<void(ForgeShot&)> adjustShot;
+  std::string camera = "EOS R5";  // without the maker
+  int width = 0;                  // raw size; 0 = the body's full size
+  int height = 0;
+  int frames = 2;
+  Cr3FrameLayout layout = Cr3FrameLayout::Traks;
+  int tilesAcross = 0;  // 0 = two tiles across where the frame is wide enough, else one
+  int tilesDown = 1;
+  int levels = 0;
+  int qstep = 1;
+  int headerVersion = 0x100;
+  uint64_t seed = 1;
+  bool writeTruth = true;
+  // Applied to the shot before frames are made and anything is written.
+  std::function<void(ForgeShot&)> adjustShot;
 };
 
 struct Cr3Placement {
-    uint64_t offset = 0;
-    uint64_t size = 0;
-    int width = 0;
-    int height = 0;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  int width = 0;
+  int height = 0;
 };
 
 struct Cr3ForgeResult {
-    ForgeShot shot;
-    std::vector<ForgeFrame> frames;  // exactly what a decoder must return
-    bool exact = true;               // frames equal the synthesised input
-    CrxEncodeOptions coding;         // tile size in raw pixels as written
-    int tilesAcross = 0;
-    int tilesDown = 0;
-    uint32_t frameHeaderSize = 0;
-    int highBandQp = 4;
-    uint32_t highBandStep = 1;
-    std::string compressorVersion;  // CNCV
-    int trakCount = 0;
-    std::vector<Cr3Placement> rawFrames;  // samples of frame 1 and 2
-    Cr3Placement smallRaw, jpeg, timedMetadata, preview, thumbnail, xmp, mdat;
-    HighlightDisk highlight;
+  ForgeShot shot;
+  std::vector<ForgeFrame> frames;  // exactly what a decoder must return
+  bool exact = true;               // frames equal the synthesised input
+  CrxEncodeOptions coding;         // tile size in raw pixels as written
+  int tilesAcross = 0;
+  int tilesDown = 0;
+  uint32_t frameHeaderSize = 0;
+  int highBandQp = 4;
+  uint32_t highBandStep = 1;
+  std::string compressorVersion;  // CNCV
+  int trakCount = 0;
+  std::vector<Cr3Placement> rawFrames;  // samples of frame 1 and 2
+  Cr3Placement smallRaw, jpeg, timedMetadata, preview, thumbnail, xmp, mdat;
+  HighlightDisk highlight;
 };
 
 // Builds the file in memory. Throws std::invalid_argument for inconsistent

@@ -11,9 +11,9 @@ namespace forge {
 // A map of quantisation parameters (each >= 4), one per 8 columns x 2 rows of
 // a tile plane: cols = ceil(tileWidth / 8), rows = ceil(tileHeight / 2).
 struct CrxQpMap {
-    int cols = 0;
-    int rows = 0;
-    std::vector<int32_t> values;  // row-major
+  int cols = 0;
+  int rows = 0;
+  std::vector<int32_t> values;  // row-major
 };
 
 // Codes the map as the decoder reads it (first row against a zero left
@@ -22,9 +22,9 @@ struct CrxQpMap {
 std::vector<uint8_t> encodeCrxQpMap(const CrxQpMap& map);
 
 struct CrxStepTable {
-    int cols = 0;
-    int rows = 0;
-    std::vector<uint32_t> steps;  // row-major
+  int cols = 0;
+  int rows = 0;
+  std::vector<uint32_t> steps;  // row-major
 };
 
 // One table per wavelet level, coarsest first (band 0 and the bands of the

@@ -14,20 +14,20 @@
 namespace forge {
 
 enum CrxNeighbour : uint8_t {
-    kCrxNeighbourRight = 1,
-    kCrxNeighbourLeft = 2,
-    kCrxNeighbourBelow = 4,
-    kCrxNeighbourAbove = 8,
+  kCrxNeighbourRight = 1,
+  kCrxNeighbourLeft = 2,
+  kCrxNeighbourBelow = 4,
+  kCrxNeighbourAbove = 8,
 };
 
 struct CrxBandGeometry {
-    int cols = 0;
-    int rows = 0;
-    int extraLeft = 0;
-    int extraRight = 0;
-    int extraAbove = 0;
-    int extraBelow = 0;
-    int qStepShift = 0;
+  int cols = 0;
+  int rows = 0;
+  int extraLeft = 0;
+  int extraRight = 0;
+  int extraAbove = 0;
+  int extraBelow = 0;
+  int qStepShift = 0;
 };
 
 // Band sizes of a tile plane of width x height samples with `levels` levels
@@ -35,17 +35,17 @@ struct CrxBandGeometry {
 std::vector<CrxBandGeometry> crxBandGeometry(int width, int height, int levels, uint8_t neighbours);
 
 struct CrxBand {
-    CrxBandGeometry geometry;
-    std::vector<int32_t> values;  // geometry.rows x geometry.cols, row-major
+  CrxBandGeometry geometry;
+  std::vector<int32_t> values;  // geometry.rows x geometry.cols, row-major
 };
 
 // A rectangle of a plane: the tile's own samples.
 struct CrxTileRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    uint8_t neighbours = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  uint8_t neighbours = 0;
 };
 
 // Forward transform of one tile of a plane (`plane` is planeCols x planeRows,

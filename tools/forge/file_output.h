@@ -11,7 +11,7 @@ namespace forge {
 void writeFileAtomically(const std::string& path, const uint8_t* bytes, size_t size);
 
 inline void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    writeFileAtomically(path, bytes.data(), bytes.size());
+  writeFileAtomically(path, bytes.data(), bytes.size());
 }
 
 // The whole file. Throws std::runtime_error when it cannot be read.

@@ -15,32 +15,32 @@
 namespace forge {
 
 struct ForgeFrame {
-    int width = 0, height = 0;
-    std::vector<uint16_t> samples;  // row-major, width * height
+  int width = 0, height = 0;
+  std::vector<uint16_t> samples;  // row-major, width * height
 
-    uint16_t at(int row, int col) const { return samples[static_cast<size_t>(row) * width + col]; }
+  uint16_t at(int row, int col) const { return samples[static_cast<size_t>(row) * width + col]; }
 };
 
 struct FrameSynthOptions {
-    int width = 0;
-    int height = 0;
-    int visibleLeft = 0;
-    int visibleTop = 0;
-    int visibleWidth = 0;
-    int visibleHeight = 0;
-    int bitDepth = 14;
-    std::array<uint16_t, 4> blacks{};  // R, G, G2, B
-    uint16_t whiteLevel = 0;           // frame 1 clips here
-    int frameCount = 2;                // 1 or 2
-    uint64_t seed = 1;
+  int width = 0;
+  int height = 0;
+  int visibleLeft = 0;
+  int visibleTop = 0;
+  int visibleWidth = 0;
+  int visibleHeight = 0;
+  int bitDepth = 14;
+  std::array<uint16_t, 4> blacks{};  // R, G, G2, B
+  uint16_t whiteLevel = 0;           // frame 1 clips here
+  int frameCount = 2;                // 1 or 2
+  uint64_t seed = 1;
 };
 
 // The round highlight of the visible area, in raw coordinates.
 struct HighlightDisk {
-    double centerRow = 0;
-    double centerCol = 0;
-    double radius = 0;
-    bool contains(int row, int col) const;
+  double centerRow = 0;
+  double centerCol = 0;
+  double radius = 0;
+  bool contains(int row, int col) const;
 };
 
 HighlightDisk highlightDiskFor(const FrameSynthOptions& options);
@@ -52,6 +52,8 @@ HighlightDisk highlightDiskFor(const FrameSynthOptions& options);
 std::vector<ForgeFrame> synthesizeFrames(const FrameSynthOptions& options);
 
 // The CFA colour of a raw position as an index into R, G, G2, B.
-inline int rggbChannel(int row, int col) { return ((row & 1) << 1) | (col & 1); }
+inline int rggbChannel(int row, int col) {
+  return ((row & 1) << 1) | (col & 1);
+}
 
 }  // namespace forge

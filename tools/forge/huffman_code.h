@@ -10,11 +10,11 @@
 namespace forge {
 
 struct HuffmanTable {
-    std::array<uint8_t, 16> counts{};  // BITS: number of codes of length 1..16
-    std::vector<uint8_t> symbols;      // HUFFVAL: symbols by increasing code length
-    // Per symbol 0..255: code bits (right-aligned) and length; length 0 = unused.
-    std::array<uint16_t, 256> code{};
-    std::array<uint8_t, 256> length{};
+  std::array<uint8_t, 16> counts{};  // BITS: number of codes of length 1..16
+  std::vector<uint8_t> symbols;      // HUFFVAL: symbols by increasing code length
+  // Per symbol 0..255: code bits (right-aligned) and length; length 0 = unused.
+  std::array<uint16_t, 256> code{};
+  std::array<uint8_t, 256> length{};
 };
 
 // `frequencies[s]` is how often symbol s occurs. Symbols never seen get no code,

@@ -15,7 +15,9 @@ std::string number(double value) {
   return text;
 }
 
-std::string number(long long value) { return std::to_string(value); }
+std::string number(long long value) {
+  return std::to_string(value);
+}
 
 template <typename T>
 std::string array(const T* values, int count) {

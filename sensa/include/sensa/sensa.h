@@ -133,8 +133,8 @@ class Sensa {
   void lossless_jpeg_load_raw();
 
   // CR3 container and CRX frames
-  int parseCR3(uint64_t start, uint64_t length, short& depth, char* path, short& trackIndex,
-               short& handlerType, uint64_t fileSize);
+  int parseCR3(uint64_t start, uint64_t length, short& depth, char* path, short& trackIndex, short& handlerType,
+               uint64_t fileSize);
   int crxParseImageHeader(const unsigned char* bytes, int trackIndex, int length);
   void selectCRXTrack();
   int selectCRXFrame(int trackIndex, unsigned frame);

@@ -51,7 +51,7 @@ struct crx_data_header_t {
   int32_t medianBitDepth;
   uint32_t frameBytes;
   int64_t frameFileOffset;
-  int32_t trackKind;  // 1 raw, 2 JPEG, 3 timed metadata, 0 other
+  int32_t trackKind;        // 1 raw, 2 JPEG, 3 timed metadata, 0 other
   uint32_t* chunkMapTable;  // triples {first chunk (1-based), samples per chunk, description index}
   int32_t chunkMapCount;
   int32_t samplesInTrack;

@@ -91,7 +91,9 @@ inline uint32_t crxRiceCode(CrxBitstream& bs, int k) {
 }
 
 // Signed mapping of a code: 0, 1, 2, 3, 4 ... give 0, -1, 1, -2, 2 ...
-inline int32_t crxSigned(uint32_t code) { return int32_t((code >> 1) ^ (0u - (code & 1))); }
+inline int32_t crxSigned(uint32_t code) {
+  return int32_t((code >> 1) ^ (0u - (code & 1)));
+}
 
 // Adaptive Rice parameter update (uncapped).
 inline int crxPredictK(int k, uint32_t code) {

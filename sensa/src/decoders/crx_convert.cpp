@@ -4,12 +4,13 @@
 
 namespace {
 
-inline uint16_t clampSample(int64_t v, int64_t top) { return uint16_t(v < 0 ? 0 : (v > top ? top : v)); }
+inline uint16_t clampSample(int64_t v, int64_t top) {
+  return uint16_t(v < 0 ? 0 : (v > top ? top : v));
+}
 
 }  // namespace
 
-void crxConvertPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane, const int32_t* line,
-                         int32_t count) {
+void crxConvertPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane, const int32_t* line, int32_t count) {
   const int64_t median = int64_t(1) << (img->sampleBits - 1);
   const int64_t top = (int64_t(1) << img->sampleBits) - 1;
   if (img->codingType == 3) {

@@ -11,7 +11,9 @@
 
 namespace {
 
-inline uint32_t be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+inline uint32_t be16(const uint8_t* p) {
+  return (uint32_t(p[0]) << 8) | p[1];
+}
 inline uint32_t be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
@@ -30,8 +32,7 @@ bool insideSample(const CrxImage* img, int64_t start, int64_t bytes) {
   return start >= 0 && bytes >= 0 && start <= img->frameDataSize && bytes <= img->frameDataSize - start;
 }
 
-int crxReadSubbandHeaders(CrxImage* img, CrxTile* tile, CrxPlaneComp* plane, const uint8_t*& cursor,
-                          int64_t& left) {
+int crxReadSubbandHeaders(CrxImage* img, CrxTile* tile, CrxPlaneComp* plane, const uint8_t*& cursor, int64_t& left) {
   const int64_t planeStart = tile->tileDataOffset + tile->qpMapBytes + tile->tileExtraBytes + plane->planeDataOffset;
   int64_t bandOffset = 0;
   for (int32_t b = 0; b < img->bandCount; ++b) {
@@ -133,7 +134,8 @@ int crxSetupImageData(const crx_data_header_t& header, CrxImage* img, uint16_t* 
     img->planeOutput[0] = 0;
   } else {
     for (int p = 0; p < 4; ++p)
-      img->planeOutput[p] = size_t(kPlaneSite[img->cfaCode][p][0]) * rawRowSamples + size_t(kPlaneSite[img->cfaCode][p][1]);
+      img->planeOutput[p] =
+          size_t(kPlaneSite[img->cfaCode][p][0]) * rawRowSamples + size_t(kPlaneSite[img->cfaCode][p][1]);
   }
   return 0;
 }

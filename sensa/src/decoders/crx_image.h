@@ -104,7 +104,7 @@ struct CrxImage {
   int64_t frameDataOffset = 0;  // file offset where tile data begins
   int64_t frameDataSize = 0;    // bytes of tile data (the sample minus its header)
   uint16_t* rawImage = nullptr;
-  size_t rawRowSamples = 0;  // raw frame row length in samples
+  size_t rawRowSamples = 0;                // raw frame row length in samples
   size_t planeOutput[kCrxMaxPlanes] = {};  // sample offset of each plane's first sample
   int16_t* ycbcrBuffer = nullptr;          // coding type 3: planeCount planes of planeCols x planeRows
   uint8_t* stepMapScratch = nullptr;       // file window and decoding lines of the step maps

@@ -17,15 +17,23 @@ constexpr int kMaxBandK = 15;
 
 // Wrapping arithmetic: damaged data may drive sums anywhere, and must not make
 // the decoder's behaviour undefined. Valid data never wraps.
-inline int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t wrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline uint32_t magnitude(int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); }
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+  return int32_t(uint32_t(a) + uint32_t(b));
+}
+inline int32_t wrapSub(int32_t a, int32_t b) {
+  return int32_t(uint32_t(a) - uint32_t(b));
+}
+inline uint32_t magnitude(int32_t v) {
+  return v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+}
 
 inline uint32_t readCode(CrxBitstream& bs, int k) {
   return crxRiceCode<kBandEscapeLimit, kBandEscapeBits>(bs, k);
 }
 
-inline int cappedK(int k, uint32_t code) { return std::min(crxPredictK(k, code), kMaxBandK); }
+inline int cappedK(int k, uint32_t code) {
+  return std::min(crxPredictK(k, code), kMaxBandK);
+}
 
 // Parameter update that looks ahead at the step between the two values above.
 inline int lookAheadK(int k, uint32_t code, int32_t aboveRight, int32_t above) {

@@ -189,7 +189,9 @@ void Sensa::crxLoadDecodeLoop(void* p, int nPlanes) {
     if (results[size_t(plane)] != 0) derror();
 }
 
-void Sensa::crxConvertPlaneLineDf(void* p, int row) { crxConvertYCbCrRow(static_cast<CrxImage*>(p), row); }
+void Sensa::crxConvertPlaneLineDf(void* p, int row) {
+  crxConvertYCbCrRow(static_cast<CrxImage*>(p), row);
+}
 
 void Sensa::crxLoadFinalizeLoopE3(void* p, int planeHeight) {
   auto* img = static_cast<CrxImage*>(p);

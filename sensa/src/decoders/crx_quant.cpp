@@ -16,7 +16,9 @@ constexpr int kMaxQpK = 7;
 constexpr uint32_t q_step_tbl[6] = {40, 45, 51, 57, 64, 72};
 constexpr int32_t kMaxStep = 1474560;
 
-inline uint32_t magnitude(int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); }
+inline uint32_t magnitude(int32_t v) {
+  return v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+}
 
 inline int32_t saturatingProduct(int32_t value, int64_t step) {
   const int64_t product = int64_t(value) * step;
@@ -27,7 +29,9 @@ inline int32_t saturatingProduct(int32_t value, int64_t step) {
 
 }  // namespace
 
-uint32_t crxReadQP(CrxBitstream& bs, int k) { return crxRiceCode<kQpEscapeLimit, kQpEscapeBits>(bs, k); }
+uint32_t crxReadQP(CrxBitstream& bs, int k) {
+  return crxRiceCode<kQpEscapeLimit, kQpEscapeBits>(bs, k);
+}
 
 void crxDecodeGolombTop(CrxBitstream& bs, int32_t width, int32_t* line, int32_t& k) {
   line[0] = 0;
@@ -47,9 +51,8 @@ void crxDecodeGolombNormal(CrxBitstream& bs, int32_t width, const int32_t* lineA
     const uint32_t code = crxReadQP(bs, k);
     lineCurrent[i + 1] = int32_t(uint32_t(prediction) + uint32_t(crxSigned(code)));
     const uint32_t context =
-        i + 1 < width
-            ? (code + 2u * magnitude(int32_t(uint32_t(lineAbove[i + 2]) - uint32_t(lineAbove[i + 1])))) >> 1
-            : code;
+        i + 1 < width ? (code + 2u * magnitude(int32_t(uint32_t(lineAbove[i + 2]) - uint32_t(lineAbove[i + 1])))) >> 1
+                      : code;
     k = std::min(crxPredictK(k, context), kMaxQpK);
   }
   lineCurrent[width + 1] = int32_t(uint32_t(lineCurrent[width]) + 1u);
@@ -111,7 +114,8 @@ int crxMakeQStep(CrxImage* img, CrxTile* tile) {
   };
   size_t stepCount = 0;
   for (int32_t level = 0; level < levels; ++level) stepCount += size_t(mapCols) * size_t(rowsOf(level));
-  auto* block = static_cast<uint8_t*>(img->blocks.allocate(sizeof(CrxQStep) * size_t(levels) + sizeof(uint32_t) * stepCount));
+  auto* block =
+      static_cast<uint8_t*>(img->blocks.allocate(sizeof(CrxQStep) * size_t(levels) + sizeof(uint32_t) * stepCount));
   tile->qStepLevels = reinterpret_cast<CrxQStep*>(block);
   for (int32_t level = 0; level < levels; ++level) new (&tile->qStepLevels[level]) CrxQStep();
   auto* steps = reinterpret_cast<uint32_t*>(block + sizeof(CrxQStep) * size_t(levels));

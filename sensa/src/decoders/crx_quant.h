@@ -15,8 +15,7 @@ uint32_t crxReadQP(CrxBitstream& bs, int k);
 // Lines of the step map; `line`, `lineAbove` and `lineCurrent` have one guard
 // entry on each side of `width` values. k carries over from call to call.
 void crxDecodeGolombTop(CrxBitstream& bs, int32_t width, int32_t* line, int32_t& k);
-void crxDecodeGolombNormal(CrxBitstream& bs, int32_t width, const int32_t* lineAbove, int32_t* lineCurrent,
-                           int32_t& k);
+void crxDecodeGolombNormal(CrxBitstream& bs, int32_t width, const int32_t* lineAbove, int32_t* lineCurrent, int32_t& k);
 
 // Reads the per-line change of a band's quantisation parameter: 0, or -1 when
 // the Rice parameter leaves 0..7.

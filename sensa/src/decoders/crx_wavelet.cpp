@@ -56,8 +56,8 @@ int32_t* nextHighRow(CrxWaveletTransform& t) {
 
 }  // namespace
 
-void crxHorizontal53(const int32_t* low, int32_t lowCount, const int32_t* high, int32_t highCount,
-                     bool leftNeighbour, bool rightNeighbour, int32_t* out, int32_t outCount) {
+void crxHorizontal53(const int32_t* low, int32_t lowCount, const int32_t* high, int32_t highCount, bool leftNeighbour,
+                     bool rightNeighbour, int32_t* out, int32_t outCount) {
   if (outCount <= 0) return;
   if (outCount == 1 || highCount - (leftNeighbour ? 1 : 0) <= 0) {
     for (int32_t i = 0; i < outCount; ++i) out[i] = low[i < lowCount ? i : lowCount - 1];

@@ -9,7 +9,7 @@
 #include "decoders/crx_image.h"
 
 struct CrxWaveletTransform {
-  int32_t outCols = 0, outRows = 0;  // output of this level
+  int32_t outCols = 0, outRows = 0;   // output of this level
   int32_t lowCols = 0, highCols = 0;  // horizontal inputs (high count includes extras)
   int32_t lowRows = 0, highRows = 0;  // vertical inputs (high count includes extras)
   bool leftNeighbour = false, rightNeighbour = false, aboveNeighbour = false, belowNeighbour = false;
@@ -49,5 +49,5 @@ const int32_t* crxIdwt53FilterGetLine(CrxPlaneWavelet* wavelet, int32_t n);
 // One horizontal inverse step: low-pass `low` (lowCount) and high-pass `high`
 // (highCount, starting with the left neighbour's coefficient when
 // `leftNeighbour`) into `out` (outCount samples of the tile).
-void crxHorizontal53(const int32_t* low, int32_t lowCount, const int32_t* high, int32_t highCount,
-                     bool leftNeighbour, bool rightNeighbour, int32_t* out, int32_t outCount);
+void crxHorizontal53(const int32_t* low, int32_t lowCount, const int32_t* high, int32_t highCount, bool leftNeighbour,
+                     bool rightNeighbour, int32_t* out, int32_t outCount);

@@ -47,6 +47,8 @@ inline int extendDiff(unsigned bits, int len) {
 
 // True when the lossless JPEG code of length 16 means -32768 without extra bits
 // (every file but DNG files older than version 1.1).
-inline bool sixteenBitCodeIsFixed(unsigned dngVersion) { return dngVersion == 0 || dngVersion >= 0x1010000; }
+inline bool sixteenBitCodeIsFixed(unsigned dngVersion) {
+  return dngVersion == 0 || dngVersion >= 0x1010000;
+}
 
 }  // namespace ljpeg_bits

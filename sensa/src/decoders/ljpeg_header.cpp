@@ -14,10 +14,14 @@ constexpr int kMaxMarkers = 1025;
 constexpr size_t kSegmentBuffer = 0x10000;
 constexpr size_t kMinFramePayload = 8;  // precision, lines, samples, components, first component's id and sampling
 
-unsigned be16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
+unsigned be16(const unsigned char* p) {
+  return unsigned(p[0]) << 8 | p[1];
+}
 
 // Huffman table ids a lossless scan may use: 0..3, or 0x10..0x13 in AC numbering.
-bool isTableId(unsigned c) { return (c & 0xEC) == 0; }
+bool isTableId(unsigned c) {
+  return (c & 0xEC) == 0;
+}
 
 void releaseTables(Sensa& lib, jhead* jh) {
   for (uint16_t*& table : jh->jpegFree) {

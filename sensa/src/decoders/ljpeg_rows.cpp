@@ -71,14 +71,22 @@ struct LineBits {
 
 int predict(int psv, int left, int above, int aboveLeft) {
   switch (psv) {
-    case 1: return left;
-    case 2: return above;
-    case 3: return aboveLeft;
-    case 4: return left + above - aboveLeft;
-    case 5: return left + ((above - aboveLeft) >> 1);
-    case 6: return above + ((left - aboveLeft) >> 1);
-    case 7: return (left + above) >> 1;
-    default: return 0;
+    case 1:
+      return left;
+    case 2:
+      return above;
+    case 3:
+      return aboveLeft;
+    case 4:
+      return left + above - aboveLeft;
+    case 5:
+      return left + ((above - aboveLeft) >> 1);
+    case 6:
+      return above + ((left - aboveLeft) >> 1);
+    case 7:
+      return (left + above) >> 1;
+    default:
+      return 0;
   }
 }
 
@@ -153,8 +161,8 @@ void decodeLine(Sensa& lib, jhead& jh, int jrow, uint16_t* out, const uint16_t* 
 }  // namespace
 
 uint16_t* Sensa::ljpeg_row(int jrow, jhead* jh) {
-  if (jh->jpegBits < 1 || jh->jpegBits > 16 || jh->jpegClrs < 1 || jh->jpegClrs > 6 || !jh->jpegRow ||
-      !jh->jpegFast || jrow < 0)
+  if (jh->jpegBits < 1 || jh->jpegBits > 16 || jh->jpegClrs < 1 || jh->jpegClrs > 6 || !jh->jpegRow || !jh->jpegFast ||
+      jrow < 0)
     throw SENSA_EXCEPTION_IO_CORRUPT;
   sensa_decoder_scratch_t& bits = *decoderScratch;
 
@@ -179,10 +187,18 @@ uint16_t* Sensa::ljpeg_row(int jrow, jhead* jh) {
   uint16_t* line = jh->jpegRow + (jrow & 1) * lineSamples;
   const uint16_t* above = jh->jpegRow + (~jrow & 1) * lineSamples;
   switch (jh->jpegClrs) {
-    case 1: decodeLine<1>(*this, *jh, jrow, line, above); break;
-    case 2: decodeLine<2>(*this, *jh, jrow, line, above); break;
-    case 4: decodeLine<4>(*this, *jh, jrow, line, above); break;
-    default: decodeLine<0>(*this, *jh, jrow, line, above); break;
+    case 1:
+      decodeLine<1>(*this, *jh, jrow, line, above);
+      break;
+    case 2:
+      decodeLine<2>(*this, *jh, jrow, line, above);
+      break;
+    case 4:
+      decodeLine<4>(*this, *jh, jrow, line, above);
+      break;
+    default:
+      decodeLine<0>(*this, *jh, jrow, line, above);
+      break;
   }
   return line;
 }

@@ -14,7 +14,10 @@ namespace {
 class FrameWriter {
  public:
   explicit FrameWriter(Sensa& lib)
-      : raw_(lib.rawImage), curve_(lib.curve), rawWidth_(lib.rawWidth), rawHeight_(lib.rawHeight),
+      : raw_(lib.rawImage),
+        curve_(lib.curve),
+        rawWidth_(lib.rawWidth),
+        rawHeight_(lib.rawHeight),
         // The 3984-wide bodies store every sample two columns to the right.
         shifted_(lib.rawWidth == 3984) {
     identityCurve_ = true;
