@@ -3,6 +3,7 @@
 // stores; a rational keeps numerator and denominator as written, so 1/0 can be
 // stored on purpose (AntiAliasStrength) and 60/100 stays 60/100.
 
+#include <cstddef>
 #include <cstdint>
 
 using uint8 = uint8_t;
