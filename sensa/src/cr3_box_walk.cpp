@@ -6,6 +6,7 @@
 #include "decoders/ljpeg.h"
 #include "scoped_assignment.h"
 #include "sensa/sensa.h"
+#include "twindle/byte_order.h"
 
 // A CR3 file is an ISO base media file: a tree of boxes, each {32-bit size,
 // four-character type, payload}, big-endian. Canon keeps its TIFF metadata
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr short kBigEndian = 0x4D4D;
-constexpr short kLittleEndian = 0x4949;
 constexpr short kMaxBoxDepth = 31;
 constexpr int kTypeChars = 4;
 constexpr uint32_t kMaxSampleTableEntries = 1000000;
@@ -42,14 +41,6 @@ constexpr uint64_t kRawEntryChildOffset = 82;    // CRAW
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-uint16_t be16(const unsigned char* p) {
-  return uint16_t(p[0] << 8 | p[1]);
-}
-
-uint32_t be32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
 // Path of the box being handled: the types from the top level down, four
@@ -109,7 +100,7 @@ uint32_t* readBe32Table(Sensa& lib, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     unsigned char bytes[4];
     std::memcpy(bytes, &table[i], sizeof(bytes));
-    table[i] = be32(bytes);
+    table[i] = twindle::loadBe32(bytes);
   }
   return table;
 }
@@ -120,7 +111,7 @@ int64_t* readBe64Table(Sensa& lib, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     unsigned char bytes[8];
     std::memcpy(bytes, &table[i], sizeof(bytes));
-    table[i] = int64_t(uint64_t(be32(bytes)) << 32 | be32(bytes + 4));
+    table[i] = int64_t(uint64_t(twindle::loadBe32(bytes)) << 32 | twindle::loadBe32(bytes + 4));
   }
   return table;
 }
@@ -136,7 +127,7 @@ int parseCanonTiffBox(Sensa& lib, int number, uint64_t payloadStart, uint64_t pa
   Sensa_abstract_datastream* stream = lib.inputStream;
   stream->seek(int64_t(payloadStart), 0);
   lib.byteOrder = short(lib.get2());
-  if (lib.byteOrder != kLittleEndian && lib.byteOrder != kBigEndian) return error;
+  if (lib.byteOrder != twindle::kLittleEndianMark && lib.byteOrder != twindle::kBigEndianMark) return error;
   if (lib.get2() != 42 || lib.get4() != 8) return error;
 
   const int64_t base = int64_t(payloadStart);
@@ -180,12 +171,13 @@ void parseImageAreas(Sensa& lib, uint64_t payloadStart) {
   unsigned char block[kImageAreaBytes];
   lib.inputStream->seek(int64_t(payloadStart), 0);
   readBytes(lib.inputStream, block, sizeof(block));
-  if (std::memcmp(block + 8, "IAD1", 4) != 0 || be32(block + 4) != 56) return;
+  if (std::memcmp(block + 8, "IAD1", 4) != 0 || twindle::loadBe32(block + 4) != 56) return;
   sensa_canon_area_t* areas[] = {&lib.canonImageArea, &lib.canonLeftMaskArea, &lib.canonTopMaskArea,
                                  &lib.canonActiveArea};
   for (int i = 0; i < 4; ++i) {
     const unsigned char* group = block + 28 + 8 * i;
-    *areas[i] = {int16_t(be16(group + 2)), int16_t(be16(group)), int16_t(be16(group + 6)), int16_t(be16(group + 4))};
+    *areas[i] = {int16_t(twindle::loadBe16(group + 2)), int16_t(twindle::loadBe16(group)),
+                 int16_t(twindle::loadBe16(group + 6)), int16_t(twindle::loadBe16(group + 4))};
   }
 }
 
@@ -206,7 +198,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
 
   uint64_t pos = start;
   for (;;) {
-    byteOrder = kBigEndian;
+    byteOrder = twindle::kBigEndianMark;
     inputStream->seek(int64_t(pos), 0);
     unsigned char leadingBytes[4] = {};
     if (depth == 0) {
@@ -271,8 +263,8 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
           thumbLength = unsigned(payloadLength - kUuidBytes - kPreviewBlockBytes);
           thumbOffset = int64_t(dataStart + kPreviewBlockBytes);
           thumbColors = 3;
-          int width = be16(block + 22);
-          int height = be16(block + 24);
+          int width = twindle::loadBe16(block + 22);
+          int height = twindle::loadBe16(block + 24);
           if (width < 1 || width > kMaxPreviewSide || height < 1 || height > kMaxPreviewSide) {
             // The block's sizes are unusable: ask the JPEG itself.
             inputStream->seek(thumbOffset, 0);
@@ -319,7 +311,8 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
         inputStream->seek(int64_t(payloadStart), 0);
         readBytes(inputStream, header, sizeof(header));
         addCr3ThumbnailEntry(*this, int64_t(payloadStart + kThumbHeaderBytes),
-                             unsigned(payloadLength - kThumbHeaderBytes), be16(header + 4), be16(header + 6));
+                             unsigned(payloadLength - kThumbHeaderBytes), twindle::loadBe16(header + 4),
+                             twindle::loadBe16(header + 6));
       }
     } else if (pathIs(path, depth, "moovtrakmdiahdlr")) {
       inputStream->seek(int64_t(payloadStart + 8), 0);

@@ -1,5 +1,6 @@
 #include "scoped_assignment.h"
 #include "sensa/sensa.h"
+#include "twindle/byte_order.h"
 
 // A timed-metadata (CTMD) sample is a list of little-endian records
 // {size 32-bit, type 16-bit, 6 bytes, payload}. Records of types 7, 8 and 9
@@ -8,8 +9,6 @@
 
 namespace {
 
-constexpr short kLittleEndian = 0x4949;
-constexpr short kBigEndian = 0x4D4D;
 constexpr uint32_t kMinSampleBytes = 7;
 constexpr uint64_t kRecordHeaderBytes = 6;
 constexpr uint64_t kFirstSubBlock = 12;
@@ -35,7 +34,7 @@ int Sensa::parseCR3_CTMD(int trackIndex) {
   if (track.frameBytes < kMinSampleBytes) return 0;
   if (track.frameFileOffset < 0) return -11;
 
-  ScopedAssignment<short> order(byteOrder, kLittleEndian);
+  ScopedAssignment<short> order(byteOrder, twindle::kLittleEndianMark);
   const int64_t streamSize = inputStream->size();
   const uint64_t sampleStart = uint64_t(track.frameFileOffset);
   uint64_t rel = 0;
@@ -62,7 +61,7 @@ int Sensa::parseCR3_CTMD(int trackIndex) {
           const int64_t tiffStart = int64_t(block + kSubBlockHeaderBytes);
           ScopedAssignment<short> tiffOrder(byteOrder, byteOrder);
           byteOrder = short(get2());
-          if (byteOrder != kLittleEndian && byteOrder != kBigEndian) return -13;
+          if (byteOrder != twindle::kLittleEndianMark && byteOrder != twindle::kBigEndianMark) return -13;
           if (get2() != 42 || get4() != 8) return -13;
           if (exifCallback) {
             const int callbackTag = int(uint32_t(recordType) << 20 | 0x8927C);

@@ -10,6 +10,7 @@
 #include "canon_sensor_table.h"
 #include "decoders/ljpeg.h"
 #include "sensa/sensa.h"
+#include "twindle/byte_order.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void Sensa::identify() {
   const bool otherMakerMarks = containsBytes(head, 32, "MMMM") || containsBytes(head, 32, "IIII");
   if (otherMakerMarks) {
     // Another maker's format: not read here.
-  } else if (order == 0x4949 || order == 0x4D4D) {
+  } else if (order == twindle::kLittleEndianMark || order == twindle::kBigEndianMark) {
     if (std::memcmp(head + 6, "HEAPCCDR", 8) != 0) {  // the old Canon CIFF format is not read here
       recognised = true;
       if (parse_tiff(0)) apply_tiff();
