@@ -307,9 +307,11 @@ class Sensa {
   char* xmpData;
   int64_t cr3TiffLength, cr3ExifLength;
   int parsingCtmd;
-  // Threads the CRX decoder spreads colour planes over: 0 uses every
-  // hardware thread, 1 decodes on the calling thread. Survives recycle().
-  unsigned crxDecodeThreads = 0;
+  // Threads the CRX decoder spreads colour planes over: 1 (the default)
+  // decodes on the calling thread, so that one object per worker thread never
+  // oversubscribes the cores; n uses up to n threads, 0 every hardware thread.
+  // Survives recycle().
+  unsigned crxDecodeThreads = 1;
 
  protected:
   // Failure boundary of the public entry points: maps a failure kind to its
