@@ -199,17 +199,18 @@ int Sensa::parse_tiff_ifd(int64_t base) {
       case twindle::tag::SampleFormat:
         dir.ifdSampleFormat = int(getint(type));
         break;
-      case twindle::tag::SubIFDs:
-        if (count <= kMaxSubIfds) {
-          for (unsigned i = 0; i < count; ++i) {
-            const int64_t offset = get4();
-            PositionGuard keep(*this);
-            if (base + offset >= fileSize) continue;
-            inputStream->seek(base + offset, 0);
-            if (parse_tiff_ifd(base)) break;
-          }
+      case twindle::tag::SubIFDs: {
+        // A longer list is read as far as its first 999 entries.
+        const unsigned subIfds = std::min(count, kMaxSubIfds);
+        for (unsigned i = 0; i < subIfds; ++i) {
+          const int64_t offset = get4();
+          PositionGuard keep(*this);
+          if (base + offset >= fileSize) continue;
+          inputStream->seek(base + offset, 0);
+          if (parse_tiff_ifd(base)) break;
         }
         break;
+      }
       case twindle::tag::ExifIfdPointer:
         inputStream->seek(base + get4(), 0);
         parse_exif(base);
