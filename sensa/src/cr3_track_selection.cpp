@@ -114,7 +114,9 @@ void Sensa::selectCRXTrack() {
       thumbOffset = track.frameFileOffset;
       thumbLength = track.frameBytes;
       addCr3ThumbnailEntry(*this, thumbOffset, thumbLength, 0, 0);
-    } else if (track.trackKind == 3 && parseCR3_CTMD(t) == 0) {
+    } else if (track.trackKind == 3) {
+      // Counted whatever the parse found: a damaged record still makes a CTMD track.
+      parseCR3_CTMD(t);
       ++ctmdParsed;
     }
   }

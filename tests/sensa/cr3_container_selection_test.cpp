@@ -246,20 +246,25 @@ TEST(Cr3ContainerSelection, PatternAndDepthComeFromTheImageHeader) {
 }
 
 TEST(Cr3ContainerSelection, OrientationAndMultipleExposureAfterSelection) {
+  // A CTMD track counts whatever its parse returned: here its first record
+  // claims size 0.
+  Bytes damagedCtmd(16, 0);
+  damagedCtmd[4] = 7;
   const struct {
     int ctmdTracks;
+    int damagedTracks;  // the last ones
     int areas[2];
     int expectedFlip;
     float expectedMultiplier;
   } cases[] = {
-      {1, {100, 200}, 6, 1024.0f},
-      {0, {200, 200}, 3, 0.0f},
-      {2, {300, 200}, 3, 0.0f},
+      {1, 0, {100, 200}, 6, 1024.0f}, {0, 0, {200, 200}, 3, 0.0f}, {2, 0, {300, 200}, 3, 0.0f},
+      {1, 1, {100, 200}, 6, 1024.0f}, {2, 1, {100, 200}, 6, 0.0f},
   };
   for (const auto& c : cases) {
     File f;
     f.tracks.push_back(rawTrack(frameHeader(64, 48), {Bytes(64, 0)}));
-    for (int i = 0; i < c.ctmdTracks; ++i) f.tracks.push_back(ctmdTrack({ctmdSample()}));
+    for (int i = 0; i < c.ctmdTracks; ++i)
+      f.tracks.push_back(ctmdTrack({i >= c.ctmdTracks - c.damagedTracks ? damagedCtmd : ctmdSample()}));
     Walk w(f.build());
     ASSERT_EQ(w.walk(), 0);
     w.lib->tiffIfdCount = 2;
@@ -273,7 +278,7 @@ TEST(Cr3ContainerSelection, OrientationAndMultipleExposureAfterSelection) {
     w.lib->selectCRXTrack();
     ASSERT_TRUE(w.decodable());
     EXPECT_EQ(w.lib->flip, c.expectedFlip) << c.ctmdTracks;
-    for (float m : w.lib->asShotMultipliers) EXPECT_EQ(m, c.expectedMultiplier) << c.ctmdTracks;
+    for (float m : w.lib->asShotMultipliers) EXPECT_EQ(m, c.expectedMultiplier) << c.ctmdTracks << c.damagedTracks;
   }
 }
 
