@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "canon_color_data.h"
+#include "ifd_walker.h"
 #include "sensa/sensa.h"
 #include "tiff_entry.h"
 #include "twindle/tiff_tags.h"
@@ -128,29 +129,14 @@ void Sensa::parse_makernote(int64_t base, int uptag) {
     inputStream->seek(start, 0);
   }
 
-  const int64_t fileSize = inputStream->size();
-  const unsigned entries = get2();
-  if (entries > kMaxMakernoteEntries) return;
-
   // CameraInfo is only understood once the model number is known.
   unsigned char* cameraInfo = nullptr;
   unsigned cameraInfoLength = 0, cameraInfoType = 0;
 
-  for (unsigned entry = 0; entry < entries; ++entry) {
-    unsigned tag, type, count;
-    int64_t next;
-    tiff_get(base, &tag, &type, &count, &next);
-    const int64_t valuePos = inputStream->tell();
-    if (!tiffEntryFits(type, count, valuePos, fileSize)) {
-      inputStream->seek(next, 0);
-      continue;
-    }
-    if (makernoteCallback) {
-      makernoteCallback(makernoteCallbackData, int(tag | unsigned(uptag) << 16), int(type), int(count),
-                        unsigned(byteOrder), inputStream, base);
-      inputStream->seek(valuePos, 0);
-    }
-
+  // The callback hears of every entry, also of one whose values run past the
+  // end of the file; such values are not read here.
+  const ifd_report_t report{makernoteCallback, makernoteCallbackData, unsigned(uptag) << 16, true};
+  walkIfd(*this, base, kMaxMakernoteEntries, report, [&](unsigned tag, unsigned type, unsigned count) {
     if (tag == twindle::canon_tag::CameraInfo) {
       if (count < kMaxCameraInfoCount) {
         const unsigned bytes = type == 4 ? count * 4 : count;
@@ -171,8 +157,7 @@ void Sensa::parse_makernote(int64_t base, int uptag) {
     } else {
       parseCanonMakernotes(tag, type, count);
     }
-    inputStream->seek(next, 0);
-  }
+  });
   free(cameraInfo);
 }
 
@@ -189,8 +174,10 @@ void Sensa::processCanonCameraInfo(unsigned, unsigned char* info, unsigned lengt
   unsigned position = 2;
   while (position + 2 <= length && sget2(info + position) != 0xBBBB) position += 2;
   for (position += 2; position + 5 <= length; position += 4) {
-    if (sget4(info + position) == 0x101 && info[position + 4] < 3) {
-      canonOrientation = int16_t("065"[info[position + 4]] - '0');
+    const unsigned char setting = info[position + 4];
+    if (sget4(info + position) == 0x101 && setting < 3) {
+      canonRotationSetting = setting;
+      canonOrientation = int16_t("065"[setting] - '0');
       return;
     }
   }
@@ -338,11 +325,13 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       break;
     }
     case twindle::canon_tag::MultiExposure: {  // multi-exposure
-      uint32_t values[2];
-      readLongs(*this, type, count, values, 2);
+      uint32_t values[4];
+      readLongs(*this, type, count, values, 4);
       canonMultiExposure[0] = int32_t(values[0]);
       if (values[0]) canonMultiExposure[1] = int32_t(values[1]);
-      if (canonMultiExposure[0] && canonMultiExposure[1])
+      // A longer record also names the shots; both words must be set for a real multiple exposure.
+      const bool shotsSet = count <= 3 || (values[2] && values[3]);
+      if (canonMultiExposure[0] && canonMultiExposure[1] && shotsSet)
         for (float& multiplier : asShotMultipliers) multiplier = 1024.0f;
       break;
     }

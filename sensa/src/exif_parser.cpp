@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ifd_walker.h"
 #include "sensa/sensa.h"
 #include "tiff_entry.h"
 #include "twindle/tiff_tags.h"
@@ -14,29 +15,9 @@ namespace {
 
 constexpr unsigned kMaxDirectoryEntries = 512;
 
-// Walks one directory at the stream position: every entry that fits the file
-// is offered to the EXIF callback (when `report` is set) and then to
-// `interpret` with the stream at its value.
-template <typename Interpret>
-void walkDirectory(Sensa& lib, int64_t base, bool report, Interpret interpret) {
-  Sensa_abstract_datastream* stream = lib.inputStream;
-  const int64_t fileSize = stream->size();
-  const unsigned entries = lib.get2();
-  if (entries > kMaxDirectoryEntries) return;
-  for (unsigned entry = 0; entry < entries; ++entry) {
-    unsigned tag, type, count;
-    int64_t next;
-    lib.tiff_get(base, &tag, &type, &count, &next);
-    const int64_t valuePos = stream->tell();
-    if (tiffEntryFits(type, count, valuePos, fileSize)) {
-      if (report && lib.exifCallback) {
-        lib.exifCallback(lib.exifCallbackData, int(tag), int(type), int(count), unsigned(lib.byteOrder), stream, base);
-        stream->seek(valuePos, 0);
-      }
-      interpret(tag, type, count);
-    }
-    stream->seek(next, 0);
-  }
+// EXIF, GPS and interoperability entries reach the EXIF callback with their plain tag.
+ifd_report_t exifReport(const Sensa& lib) {
+  return {lib.exifCallback, lib.exifCallbackData, 0, false};
 }
 
 }  // namespace
@@ -46,7 +27,7 @@ void Sensa::parse_exif(int64_t base) {
     exifBase = base;
     exifIfdPos = inputStream->tell();
   }
-  walkDirectory(*this, base, true, [&](unsigned tag, unsigned type, unsigned count) {
+  walkIfd(*this, base, kMaxDirectoryEntries, exifReport(*this), [&](unsigned tag, unsigned type, unsigned count) {
     switch (tag) {
       case twindle::tag::ExposureTime:
         shutter = float(getreal(int(type)));
@@ -150,12 +131,12 @@ void Sensa::parse_exif(int64_t base) {
 
 // Offers the GPS entries to the EXIF callback.
 void Sensa::parse_gps(int64_t base) {
-  walkDirectory(*this, base, true, [](unsigned, unsigned, unsigned) {});
+  walkIfd(*this, base, kMaxDirectoryEntries, exifReport(*this), [](unsigned, unsigned, unsigned) {});
 }
 
 // Reads the GPS entries into the library's own record.
 void Sensa::parse_gps_sensa(int64_t base) {
-  walkDirectory(*this, base, false, [&](unsigned tag, unsigned type, unsigned count) {
+  walkIfd(*this, base, kMaxDirectoryEntries, {}, [&](unsigned tag, unsigned type, unsigned count) {
     switch (tag) {
       case twindle::tag::GpsLatitudeRef:
         gpsInfo.latitudeRef = char(inputStream->get_char());
@@ -196,7 +177,7 @@ void Sensa::parse_gps_sensa(int64_t base) {
 
 // Offers the interoperability entries to the EXIF callback.
 void Sensa::parse_exif_interop(int64_t base) {
-  walkDirectory(*this, base, true, [](unsigned, unsigned, unsigned) {});
+  walkIfd(*this, base, kMaxDirectoryEntries, exifReport(*this), [](unsigned, unsigned, unsigned) {});
 }
 
 void Sensa::get_timestamp(int reversed) {

@@ -9,12 +9,12 @@
 
 #include "canon_sensor_table.h"
 #include "decoders/ljpeg.h"
+#include "file_admission.h"
 #include "sensa/sensa.h"
 #include "twindle/byte_order.h"
 
 namespace {
 
-constexpr int64_t kMaxPlainFileSize = 0x7FFFFFFF;
 constexpr unsigned kCanonMakerIndex = 8;
 constexpr unsigned kUnknownFilters = 0xFFFFFFFFu;
 constexpr unsigned kDefaultBayer = 0x94949494u;
@@ -119,9 +119,8 @@ void Sensa::identify() {
   const short order = short(head[0] << 8 | head[1]);
   byteOrder = order;
   const int64_t fileSize = inputStream->size();
-  const bool cr3Signature = std::memcmp(head + 4, "ftypcrx ", 8) == 0;
-  if (fileSize > kMaxPlainFileSize && !((rawOptions & SENSA_RAWOPTION_CR3_LARGE_FILES) && cr3Signature))
-    throw SENSA_EXCEPTION_TOOBIG;
+  const bool cr3Signature = hasCr3Signature(head);
+  if (!sizeAdmitted(fileSize, head, rawOptions)) throw SENSA_EXCEPTION_TOOBIG;
 
   // Container.
   bool recognised = false;

@@ -3,11 +3,10 @@
 #include <exception>
 #include <new>
 
+#include "file_admission.h"
 #include "sensa/sensa.h"
 
 namespace {
-constexpr int64_t kMaxPlainFileSize = 0x7FFFFFFF;
-
 bool cropIsSet(const sensa_inset_crop_t& crop) {
   return !(crop.left == 0xFFFF && crop.top == 0xFFFF);
 }
@@ -21,17 +20,7 @@ int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
   if (callerAbi != 0 && callerAbi != SENSA_ABI_VERSION) return SENSA_CALLER_ABI_MISMATCH;
   if (!stream) return 2;
   if (!stream->valid()) return SENSA_IO_ERROR;
-  if (stream->size() > kMaxPlainFileSize) {
-    bool admittedCr3 = false;
-    if (rawOptions & SENSA_RAWOPTION_CR3_LARGE_FILES) {
-      unsigned char header[12] = {};
-      const int64_t position = stream->tell();
-      stream->seek(0, 0);
-      admittedCr3 = stream->read(header, 1, 12) == 12 && std::memcmp(header + 4, "ftypcrx ", 8) == 0;
-      stream->seek(position, 0);
-    }
-    if (!admittedCr3) return SENSA_TOO_BIG;
-  }
+  if (!streamSizeAdmitted(*stream, rawOptions)) return SENSA_TOO_BIG;
 
   recycle();
   try {

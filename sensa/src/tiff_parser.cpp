@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decoders/ljpeg.h"
+#include "ifd_walker.h"
 #include "sensa/sensa.h"
 #include "tiff_entry.h"
 #include "twindle/byte_order.h"
@@ -77,24 +78,9 @@ int Sensa::parse_tiff_ifd(int64_t base) {
   if (firstTiffBase == -1) firstTiffBase = base;
   const int64_t fileSize = inputStream->size();
 
-  const unsigned entries = get2();
-  if (entries > kMaxIfdEntries) return 1;
-
-  for (unsigned entry = 0; entry < entries; ++entry) {
-    unsigned tag, type, count;
-    int64_t next;
-    tiff_get(base, &tag, &type, &count, &next);
-    const int64_t valuePos = inputStream->tell();
-    if (!tiffEntryFits(type, count, valuePos, fileSize)) {
-      inputStream->seek(next, 0);
-      continue;
-    }
-    if (exifCallback) {
-      exifCallback(exifCallbackData, int(tag | unsigned(ifd + 1) << 20), int(type), int(count), unsigned(byteOrder),
-                   inputStream, base);
-      inputStream->seek(valuePos, 0);
-    }
-
+  // Entries reach the EXIF callback tagged with the directory's place in the file.
+  const ifd_report_t report{exifCallback, exifCallbackData, unsigned(ifd + 1) << 20, false};
+  const bool read = walkIfd(*this, base, kMaxIfdEntries, report, [&](unsigned tag, unsigned type, unsigned count) {
     tiff_ifd_t& dir = tiffIfds[ifd];
     switch (tag) {
       case twindle::tag::NewSubfileType:
@@ -229,7 +215,6 @@ int Sensa::parse_tiff_ifd(int64_t base) {
       default:
         break;
     }
-    inputStream->seek(next, 0);
-  }
-  return 0;
+  });
+  return read ? 0 : 1;
 }
