@@ -140,7 +140,7 @@ void Sensa::identify() {
     const int result = parseCR3(0, uint64_t(fileSize), depth, path, trackIndex, handlerType, uint64_t(fileSize));
     // A seventeenth trak leaves the index one past the table.
     crxTrackCount = std::min<int16_t>(trackIndex, SENSA_MAX_CRX_TRACKS - 1);
-    if ((result == 0 || result == -14) && trackIndex >= 0) selectCRXTrack();
+    if ((result == SENSA_CR3_WALK_OK || result == SENSA_CR3_WALK_TOO_DEEP) && trackIndex >= 0) selectCRXTrack();
   }
   if (!recognised) rawCount = 0;
 

@@ -1,8 +1,7 @@
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <new>
 
+#include "failure_boundary.h"
 #include "file_admission.h"
 #include "sensa/sensa.h"
 
@@ -22,8 +21,9 @@ int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
   if (!stream->valid()) return SENSA_IO_ERROR;
   if (!streamSizeAdmitted(*stream, rawOptions)) return SENSA_TOO_BIG;
 
+  // From here on streamOwned is 0: recycling after a failure never deletes the caller's stream.
   recycle();
-  try {
+  return atFailureBoundary([&]() -> int {
     if (!(preIdentifyCallback && preIdentifyCallback(this) == 1)) {
       inputStream = stream;
       progressFlags |= SENSA_PROGRESS_OPEN;
@@ -122,17 +122,5 @@ int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
     halfWidth = width;
     progressFlags |= SENSA_PROGRESS_SIZE_ADJUST;
     return 0;
-  } catch (const std::bad_alloc&) {
-    inputStream = nullptr;
-    recycle();
-    return SENSA_UNSUFFICIENT_MEMORY;
-  } catch (Sensa_exceptions kind) {
-    // The stream belongs to the caller (or to open_file, which deletes it).
-    if (sensa_exception_recycles(kind)) inputStream = nullptr;
-    return fail(kind);
-  } catch (const std::exception&) {
-    inputStream = nullptr;
-    recycle();
-    return SENSA_IO_ERROR;
-  }
+  });
 }

@@ -136,9 +136,9 @@ int Sensa::parse_tiff_ifd(int64_t base) {
               dir.ifdWidth /= 2;
               dir.ifdHeight *= 2;
             }
-            // An EXIF block inside the JPEG.
+            // An EXIF block inside the JPEG, when there is one.
             PositionGuard keep(*this);
-            parse_tiff(dir.ifdOffset + 12);
+            static_cast<void>(parse_tiff(dir.ifdOffset + 12));
           }
         }
         break;

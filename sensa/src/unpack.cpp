@@ -1,7 +1,6 @@
 #include <algorithm>
-#include <exception>
-#include <new>
 
+#include "failure_boundary.h"
 #include "sensa/sensa.h"
 
 namespace {
@@ -11,7 +10,7 @@ constexpr unsigned kSpareRows = 8;  // rows past the frame's end that decoders m
 }  // namespace
 
 int Sensa::unpack() {
-  try {
+  return atFailureBoundary([&]() -> int {
     const unsigned stage = progressFlags & kProgressStageMask;
     if (stage < SENSA_PROGRESS_IDENTIFY || stage > 7) return SENSA_OUT_OF_ORDER_CALL;
     if (!inputStream) return SENSA_INPUT_CLOSED;
@@ -72,13 +71,5 @@ int Sensa::unpack() {
     if (progressCallback && progressCallback(progressCallbackData, kUnpackStage, 1, 2))
       throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;
     return 0;
-  } catch (const std::bad_alloc&) {
-    recycle();
-    return SENSA_UNSUFFICIENT_MEMORY;
-  } catch (Sensa_exceptions kind) {
-    return fail(kind);
-  } catch (const std::exception&) {
-    recycle();
-    return SENSA_IO_ERROR;
-  }
+  });
 }

@@ -48,7 +48,7 @@ TEST(TiffParser, OrientationBecomesFlipCode) {
     Writer w;
     w.setFirstIfd(w.ifd({w.shorts(0x112, {c.orientation})}));
     DirectParse parse(w.bytes());
-    parse.lib->parse_tiff(0);
+    EXPECT_EQ(parse.lib->parse_tiff(0), 1);
     EXPECT_EQ(parse.lib->tiffIfds[0].ifdFlip, c.flip) << c.orientation;
   }
 }
@@ -129,7 +129,7 @@ TEST(TiffParser, AbsurdCountsNeverReachTheCallback) {
   CallbackLog log;
   parse.lib->exifCallback = &CallbackLog::record;
   parse.lib->exifCallbackData = &log;
-  parse.lib->parse_tiff(0);
+  EXPECT_EQ(parse.lib->parse_tiff(0), 1);
   EXPECT_EQ(log.tags, std::vector<int>{0x100000 | 0x100});
   EXPECT_EQ(parse.lib->tiffIfds[0].ifdWidth, 77);
 }
@@ -179,7 +179,7 @@ TEST(TiffParser, LongTextsAreCutToTheirFields) {
   const std::string longText(300, 'x');
   w.setFirstIfd(w.ifd({w.ascii(0x10F, longText), w.ascii(0x110, longText), w.ascii(0x131, longText)}));
   DirectParse parse(w.bytes());
-  parse.lib->parse_tiff(0);
+  EXPECT_EQ(parse.lib->parse_tiff(0), 1);
   EXPECT_EQ(std::string(parse.lib->make), std::string(63, 'x'));
   EXPECT_EQ(std::string(parse.lib->model), std::string(63, 'x'));
   EXPECT_EQ(std::string(parse.lib->software), std::string(63, 'x'));
@@ -222,7 +222,7 @@ TEST(TiffParser, GpsDirectoryFillsTheLibraryRecordAndReachesTheCallback) {
   CallbackLog log;
   parse.lib->exifCallback = &CallbackLog::record;
   parse.lib->exifCallbackData = &log;
-  parse.lib->parse_tiff(0);
+  EXPECT_EQ(parse.lib->parse_tiff(0), 1);
   EXPECT_EQ(parse.lib->gpsInfo.parsed, 1);
   EXPECT_EQ(parse.lib->gpsInfo.latitudeRef, 'N');
   EXPECT_FLOAT_EQ(parse.lib->gpsInfo.latitude[1], 8.0f);
