@@ -244,6 +244,6 @@ void Sensa::identify_finetune_canon() {
                                        !(rawOptions & SENSA_RAWOPTION_NO_MAKERNOTE_ORIENTATION) &&
                                        (!(rawOptions & SENSA_RAWOPTION_CANON_ROTATION_SETTING) || canonRotationSetting);
   if (useMakernoteOrientation) tiffFlip = canonOrientation;
-  // Reduced-size (sRAW/mRAW) frames need a decoder the library does not carry.
-  if (reducedSize) rawDecoder = nullptr;
+  // Reduced-size (sRAW/mRAW) frames keep their own decoder, so that callers can tell them apart.
+  if (reducedSize) rawDecoder = &Sensa::canon_sraw_load_raw;
 }

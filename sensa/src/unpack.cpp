@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "decoders/decoder_table.h"
 #include "failure_boundary.h"
 #include "sensa/sensa.h"
 
@@ -18,6 +19,8 @@ int Sensa::unpack() {
       throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;
     if (frameIndex >= rawCount) return SENSA_REQUEST_FOR_NONEXISTENT_IMAGE;
     if (!rawDecoder) return SENSA_UNSPECIFIED_ERROR;
+    const sensa_decoder_entry_t* decoder = findDecoder(rawDecoder);
+    if (decoder && !decoder->decodes) return SENSA_NOT_IMPLEMENTED;
 
     free(imageBuffer[0]);
     imageBuffer[0] = nullptr;

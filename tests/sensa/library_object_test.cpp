@@ -173,6 +173,9 @@ TEST(SensaObject, DecoderInfoNeedsAChosenDecoder) {
   ASSERT_EQ(lib->get_decoder_info(&info), 0);
   EXPECT_STREQ(info.decoderName, "crxLoadRaw()");
   EXPECT_EQ(info.decoderFlags, 0u);
+  lib->rawDecoder = &Sensa::canon_sraw_load_raw;
+  ASSERT_EQ(lib->get_decoder_info(&info), 0);
+  EXPECT_STREQ(info.decoderName, "canon_sraw_load_raw()");
 }
 
 }  // namespace

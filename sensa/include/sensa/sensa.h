@@ -134,6 +134,8 @@ class Sensa {
   unsigned getbits(int nbits) { return getbithuff(nbits, nullptr); }
   uint16_t* make_decoder_ref(const unsigned char** cursor);
   void lossless_jpeg_load_raw();
+  // Reduced-size (sRAW/mRAW) CR2 frames: recognised, not decoded.
+  void canon_sraw_load_raw();
 
   // CR3 container and CRX frames
   // A Sensa_cr3_walk_results value.
