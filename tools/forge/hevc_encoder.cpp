@@ -104,6 +104,9 @@ HevcStream encodeHevc(const HevcPlanes& planes, const HevcColour& colour, bool l
   p.bRepeatHeaders = 0;
   p.bEmitInfoSEI = 0;
   p.bLossless = lossless ? 1 : 0;
+  // Previews are coded at high quality: a constant, fine quantiser.
+  p.rc.rateControlMode = X265_RC_CQP;
+  p.rc.qp = 8;
   p.vui.bEnableVideoSignalTypePresentFlag = 1;
   p.vui.bEnableVideoFullRangeFlag = colour.fullRange ? 1 : 0;
   p.vui.bEnableColorDescriptionPresentFlag = 1;
