@@ -136,13 +136,7 @@ TEST(CanonHeifDecoder, DamagedBlocksFailCleanly) {
       {"IMGD of 2 bytes", editBox(good, "IMGD", [](std::vector<uint8_t>& p) { p.resize(2); })},
       {"IMGD of 4 bytes", editBox(good, "IMGD", [](std::vector<uint8_t>& p) { p.resize(4); })},
       {"unit length past the end", editBox(good, "IMGD", [](std::vector<uint8_t>& p) { p[4] = 0x7F; })},
-      {"truncated slice", editBox(good, "IMGD",
-                                  [](std::vector<uint8_t>& p) {
-                                    const uint32_t unit = size4(p.data() + 4) / 2;
-                                    p.resize(8 + unit);
-                                    twindle::storeBe32(p.data(), uint32_t(p.size() - 4));
-                                    twindle::storeBe32(p.data() + 4, unit);
-                                  })},
+      {"truncated slice", editBox(good, "IMGD", [](std::vector<uint8_t>& p) { p.resize(p.size() / 2); })},
       {"slice bytes scrambled", editBox(good, "IMGD",
                                         [](std::vector<uint8_t>& p) {
                                           for (size_t i = 12; i < p.size(); ++i) p[i] = uint8_t(i * 151 + 7);

@@ -1,6 +1,7 @@
 #include "heif_preview_block.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace forge {
 
@@ -109,6 +110,28 @@ std::vector<uint8_t> makeHeifPreviewBlock(const HevcStream& stream, const HevcPl
   imgd.insert(imgd.end(), units.begin(), units.end());
   putBox(block, "IMGD", imgd);
   return block;
+}
+
+std::vector<uint8_t> heifBlockUnits(const std::vector<uint8_t>& block, std::vector<uint8_t>& hvcC) {
+  std::vector<uint8_t> units;
+  bool haveUnits = false, haveConfiguration = false;
+  size_t at = 0;
+  while (at + 8 <= block.size()) {
+    const size_t size =
+        (size_t(block[at]) << 24) | (size_t(block[at + 1]) << 16) | (size_t(block[at + 2]) << 8) | block[at + 3];
+    if (size < 8 || at + size > block.size()) break;
+    const std::string type(block.begin() + at + 4, block.begin() + at + 8);
+    if (type == "hvcC") {
+      hvcC.assign(block.begin() + at + 8, block.begin() + at + size);
+      haveConfiguration = true;
+    } else if (type == "IMGD" && size >= 12) {
+      units.assign(block.begin() + at + 12, block.begin() + at + size);
+      haveUnits = true;
+    }
+    at += size;
+  }
+  if (!haveUnits || !haveConfiguration) throw std::invalid_argument("HEVC preview block lacks hvcC or IMGD");
+  return units;
 }
 
 }  // namespace forge

@@ -20,4 +20,10 @@ std::vector<uint8_t> makeHvcC(const HevcStream& stream, HevcChroma chroma, int b
 // colour description (`colour` null) the block has no "colr" box.
 std::vector<uint8_t> makeHeifPreviewBlock(const HevcStream& stream, const HevcPlanes& planes, const HevcColour* colour);
 
+// The coded picture of a block as a track sample holds it (IMGD's
+// length-prefixed units without the leading size), with the hvcC payload
+// for the sample entry in `hvcC`. Throws std::invalid_argument when the
+// block lacks either box.
+std::vector<uint8_t> heifBlockUnits(const std::vector<uint8_t>& block, std::vector<uint8_t>& hvcC);
+
 }  // namespace forge

@@ -55,11 +55,16 @@ struct X265Session {
   }
 };
 
+constexpr uint32_t kFirstParameterSetType = 32, kLastParameterSetType = 34;  // VPS, SPS, PPS
+
 // With AnnexB off, x265 prefixes every unit with its 4-byte big-endian length.
-void collectUnits(const x265_nal* nals, uint32_t count, std::vector<HevcNalUnit>& out) {
+// x265 repeats the parameter sets before the first picture; `skipParameterSets`
+// leaves them to the decoder configuration.
+void collectUnits(const x265_nal* nals, uint32_t count, std::vector<HevcNalUnit>& out, bool skipParameterSets) {
   for (uint32_t i = 0; i < count; ++i) {
     const x265_nal& nal = nals[i];
     if (nal.sizeBytes <= 4) continue;
+    if (skipParameterSets && nal.type >= kFirstParameterSetType && nal.type <= kLastParameterSetType) continue;
     HevcNalUnit unit;
     unit.type = static_cast<int>(nal.type);
     unit.data.assign(nal.payload + 4, nal.payload + nal.sizeBytes);
@@ -120,7 +125,7 @@ HevcStream encodeHevc(const HevcPlanes& planes, const HevcColour& colour, bool l
   x265_nal* nals = nullptr;
   uint32_t count = 0;
   if (api.encoder_headers(session.encoder, &nals, &count) < 0) throw std::runtime_error("x265 wrote no headers");
-  collectUnits(nals, count, stream.parameterSets);
+  collectUnits(nals, count, stream.parameterSets, false);
 
   // x265 reads 8-bit pictures from bytes and deeper ones from 16-bit words.
   const int planeCount = planes.chroma == HevcChroma::Mono ? 1 : 3;
@@ -143,9 +148,9 @@ HevcStream encodeHevc(const HevcPlanes& planes, const HevcColour& colour, bool l
   }
   int status = api.encoder_encode(session.encoder, &nals, &count, &picture, nullptr);
   if (status < 0) throw std::runtime_error("x265 failed to encode the picture");
-  collectUnits(nals, count, stream.pictureUnits);
+  collectUnits(nals, count, stream.pictureUnits, true);
   while ((status = api.encoder_encode(session.encoder, &nals, &count, nullptr, nullptr)) > 0)
-    collectUnits(nals, count, stream.pictureUnits);
+    collectUnits(nals, count, stream.pictureUnits, true);
   if (status < 0 || stream.pictureUnits.empty()) throw std::runtime_error("x265 produced no picture");
   return stream;
 }
