@@ -9,6 +9,7 @@
 #include "cr3_test_reader.h"
 #include "cr3_writer.h"
 #include "hdr_pq_preview.h"
+#include "heif_command.h"
 #include "heif_preview_block.h"
 
 namespace {
@@ -105,6 +106,31 @@ TEST(HevcPreviewCr3, CommandTakesThePreviewCoding) {
             forge::Cr3PreviewCoding::Hevc);
   EXPECT_EQ(forge::parseCr3CommandLine({"out.CR3"}).options.previewCoding, forge::Cr3PreviewCoding::Jpeg);
   EXPECT_THROW(forge::parseCr3CommandLine({"out.CR3", "--preview", "heif"}), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeifCommand, ParsesOptionsAndRejectsBadOnes) {
+  const forge::HeifCommandLine defaults = forge::parseHeifCommandLine({"seed.bin"});
+  EXPECT_EQ(defaults.outPath, "seed.bin");
+  EXPECT_EQ(defaults.bits, 10);
+  EXPECT_EQ(defaults.chroma, forge::HevcChroma::Yuv422);
+  const forge::HeifCommandLine line =
+      forge::parseHeifCommandLine({"seed.bin", "--size", "64x48", "--bits", "8", "--chroma", "420"});
+  EXPECT_EQ(line.width, 64);
+  EXPECT_EQ(line.height, 48);
+  EXPECT_EQ(line.bits, 8);
+  EXPECT_EQ(line.chroma, forge::HevcChroma::Yuv420);
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"a.bin", "--size", "8x8"},
+                                              {"a.bin", "--size", "64"},
+                                              {"a.bin", "--bits", "9"},
+                                              {"a.bin", "--bits", "12"},
+                                              {"a.bin", "--chroma", "400"},
+                                              {"a.bin", "--level", "1"},
+                                              {}})
+    EXPECT_THROW(forge::parseHeifCommandLine(bad), std::invalid_argument);
 }
 
 }  // namespace
