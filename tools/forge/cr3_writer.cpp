@@ -284,12 +284,12 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   const ForgeRect crop = recordedPicture(shot);
   const bool hevc = options.previewCoding == Cr3PreviewCoding::Hevc;
   // HEVC tracks hold the picture's units; its decoder configuration goes into the sample entry.
+  // 4:2:2 HEVC pictures have an even width.
+  const int fullWidth = hevc ? evenFloor(crop.width()) : crop.width();
+  const RgbImage fullRendering = renderPreview(first, crop, levels, fullWidth, crop.height());
   std::vector<uint8_t> fullHvcC;
   const std::vector<uint8_t> fullPicture =
-      hevc ? heifBlockUnits(
-                 makeHdrPqPreviewBlock(renderPreview(first, crop, levels, evenFloor(crop.width()), crop.height())),
-                 fullHvcC)
-           : encodeJpeg(renderPreview(first, crop, levels, crop.width(), crop.height()));
+      hevc ? heifBlockUnits(makeHdrPqPreviewBlock(fullRendering), fullHvcC) : encodeJpeg(fullRendering);
   const int previewWidth = std::min(kPreviewWidth, evenFloor(crop.width()));
   const int previewHeight =
       std::max(2, evenFloor(static_cast<int>(std::lround(double(previewWidth) * crop.height() / crop.width()))));
@@ -360,7 +360,7 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
     jpegTrack.kind = hevc ? Cr3Track::Kind::Hevc : Cr3Track::Kind::Jpeg;
     jpegTrack.hvcC = fullHvcC;
     jpegTrack.trackId = 1;
-    jpegTrack.width = crop.width();
+    jpegTrack.width = fullWidth;
     jpegTrack.height = crop.height();
     jpegTrack.sampleSizes = {static_cast<uint32_t>(fullPicture.size())};
     jpegTrack.sampleOffsets = {at(0)};
@@ -427,7 +427,7 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   result.xmp = {xmpOffset, xmpBox.size(), 0, 0};
   result.preview = {previewOffset + kCr3PreviewJpegOffset, previewPicture.size(), previewWidth, previewHeight};
   result.mdat = {mdatOffset, kBmffLargeHeaderSize + mdatPayload, 0, 0};
-  result.jpeg = {dataStart + partOffsets[0], fullPicture.size(), crop.width(), crop.height()};
+  result.jpeg = {dataStart + partOffsets[0], fullPicture.size(), fullWidth, crop.height()};
   result.smallRaw = {dataStart + partOffsets[1], small.sample.size(), smallWidth, smallHeight};
   result.rawFrames.push_back({dataStart + partOffsets[2], coded[0].sample.size(), shot.rawWidth, shot.rawHeight});
   if (dual)
