@@ -120,6 +120,7 @@ struct SourceCase {
   const char* camera;
   forge::Cr3FrameLayout layout;
   int levels;
+  forge::Cr3PreviewCoding preview = forge::Cr3PreviewCoding::Jpeg;
 };
 
 class ConversionOfEveryBody : public ConversionTest, public ::testing::WithParamInterface<SourceCase> {};
@@ -134,6 +135,7 @@ TEST_P(ConversionOfEveryBody, BothFramesArriveBitExactWithTheirLevelsAndMetadata
     options.camera = c.camera;
     options.layout = c.layout;
     options.levels = c.levels;
+    options.previewCoding = c.preview;
     const forge::Cr3ForgeResult forged = forged::writeCr3(dir, source, options);
     frames = forged.frames;
     shot = forged.shot;
@@ -188,10 +190,13 @@ TEST_P(ConversionOfEveryBody, BothFramesArriveBitExactWithTheirLevelsAndMetadata
       EXPECT_EQ(std::memcmp(privateData.data(), "Adobe\0MakN", 10), 0);
       // 1/125 s; frame 2 one stop shorter for the HDR merge.
       EXPECT_DOUBLE_EQ(dng.exif.at(kExifExposureTime).number(), f == 0 ? 1.0 / 125 : 1.0 / 250);
+      // The source's preview, an HEVC one as JPEG, in a SubIFD of its own.
       int previews = 0;
       for (const twindle_test::DngDirectory& sub : dng.subIfds)
-        if (sub.has(kNewSubfileType) && sub.at(kNewSubfileType).unsignedValue() == 1) ++previews;
-      EXPECT_GE(previews, 1);
+        if (sub.has(kNewSubfileType) && sub.at(kNewSubfileType).unsignedValue() == 1 &&
+            sub.at(kCompression).unsignedValue() == 7)
+          ++previews;
+      EXPECT_EQ(previews, 1);
     }
   }
 }
@@ -201,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SourceCase{"IMG_5D4", false, "EOS 5D Mark IV", forge::Cr3FrameLayout::Traks, 0},
                       SourceCase{"IMG_R5", true, "EOS R5", forge::Cr3FrameLayout::Traks, 0},
                       SourceCase{"IMG_R6M2", true, "EOS R6 Mark II", forge::Cr3FrameLayout::Samples, 0},
-                      SourceCase{"IMG_R7W", true, "EOS R7", forge::Cr3FrameLayout::Traks, 3}),
+                      SourceCase{"IMG_R7W", true, "EOS R7", forge::Cr3FrameLayout::Traks, 3},
+                      SourceCase{"IMG_R5M2H", true, "EOS R5 Mark II", forge::Cr3FrameLayout::Traks, 0,
+                                 forge::Cr3PreviewCoding::Hevc}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name).substr(4); });
 
 TEST_F(ConversionTest, SecondFrameOnlyNeverDecodesTheFirst) {
