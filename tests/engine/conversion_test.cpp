@@ -4,6 +4,7 @@
 
 #include "dng_check.h"
 #include "forged_files.h"
+#include "pool_load.h"
 #include "qt_printers.h"
 #include "twd_processing_thread.h"
 
@@ -220,6 +221,34 @@ TEST_F(ConversionTest, SecondFrameOnlyNeverDecodesTheFirst) {
   EXPECT_TRUE(dng.rawSamples == forged.frames[1].samples);
   EXPECT_EQ(dng.raw().at(kCompression).unsignedValue(), 1u);
   EXPECT_DOUBLE_EQ(dng.exif.at(kExifExposureTime).number(), 1.0 / 125);
+}
+
+// A worker with one core writes frame 1 before it decodes frame 2: the same reports
+// and the same files as when the two overlap.
+TEST_F(ConversionTest, OneCoreWritesTheFramesInTurn) {
+  forged::writeCr3(dir, "IMG_3.CR3");
+  const CR2_job_item both = job("IMG_3.CR3", kBase | JobCompressed | JobBothFrames);
+  const std::vector<Report> overlapped = run(both);
+  QByteArray files[2];
+  for (int f = 0; f < 2; ++f) {
+    QFile file(dir.filePath(QStringLiteral("IMG_3_%1.dng").arg(f + 1)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    files[f] = file.readAll();
+    file.remove();
+  }
+  TWD_PoolLoad oneCore;
+  oneCore.setCores(1);
+  TWD_ProcessingThread alone(2, &oneCore);
+  QSignalSpy progress(&alone, &TWD_ProcessingThread::itemProgress);
+  alone.runOnce(both);
+  std::vector<Report> inTurn;
+  for (const QVariantList& args : progress) inTurn.push_back({args.at(1).toInt(), args.at(3).toString()});
+  EXPECT_EQ(inTurn, overlapped);
+  for (int f = 0; f < 2; ++f) {
+    QFile file(dir.filePath(QStringLiteral("IMG_3_%1.dng").arg(f + 1)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == files[f]) << f;
+  }
 }
 
 TEST_F(ConversionTest, WhiteLevelModes) {
