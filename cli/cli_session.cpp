@@ -168,6 +168,8 @@ int CliSession::exitStatus() const {
 }
 
 void CliSession::end() {
+  if (ended) return;
+  ended = true;
   display.finish();
   if (options.json) {
     printJson();

@@ -66,4 +66,5 @@ class CliSession : public QObject {
   qint64 conversionMs = 0;
   int interrupts = 0;
   bool converting = false;
+  bool ended = false;
 };

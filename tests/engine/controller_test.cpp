@@ -351,3 +351,18 @@ TEST(ControllerRefusalTest, AnItemThatCannotBeHandedOverFailsAndTheBatchStillEnd
   ASSERT_EQ(itemSpy.count(), 4);
   for (const QVariantList& args : itemSpy) EXPECT_EQ(args.first().value<CR2_data_item>().detectState, 5);
 }
+
+TEST_F(ControllerTest, BusyWorkersShareTheCores) {
+  makePool(4, 3);
+  TWD_PoolLoad& load = controller->poolLoad();
+  load.setCores(6);
+  EXPECT_EQ(load.threadsPerWorker(), 6);
+  QSignalSpy finishedSpy(controller.get(), &TWD_ProcessingController::processingFinished);
+  controller->submitQueue(missingFileJobs(3));
+  controller->runQueue();
+  EXPECT_EQ(load.threadsPerWorker(), 2);
+  ASSERT_TRUE(finishedSpy.wait(WaitMs));
+  EXPECT_EQ(load.threadsPerWorker(), 6);
+  load.setCores(0);
+  EXPECT_EQ(load.coreCount(), 1);
+}

@@ -179,13 +179,16 @@ TEST_P(ConversionOfEveryBody, BothFramesArriveBitExactWithTheirLevelsAndMetadata
       EXPECT_EQ(raw.at(kWhiteLevel).unsignedValue(),
                 subtract ? shot.specularWhite - shot.blacks[0] : shot.specularWhite);
       const std::vector<double> blacks = raw.at(kBlackLevel).numbers();
-      if (subtract)
+      if (subtract) {
         EXPECT_TRUE(std::all_of(blacks.begin(), blacks.end(), [](double b) { return b == 0; }));
-      else
+      } else {
         EXPECT_EQ(blacks, std::vector<double>(shot.blacks.begin(), shot.blacks.end()));
+      }
       EXPECT_EQ(dng.ifd0.at(kUniqueCameraModel).text(), "Canon " + std::string(c.camera));
       EXPECT_EQ(dng.ifd0.at(kOrientation).unsignedValue(), 1u);
-      if (f == 1) EXPECT_EQ(dng.ifd0.at(kBaselineExposure).number(), 0.0);
+      if (f == 1) {
+        EXPECT_EQ(dng.ifd0.at(kBaselineExposure).number(), 0.0);
+      }
       const std::vector<uint8_t>& privateData = dng.ifd0.at(kPrivateData).bytes;
       ASSERT_GE(privateData.size(), 20u);
       EXPECT_EQ(std::memcmp(privateData.data(), "Adobe\0MakN", 10), 0);
