@@ -273,9 +273,9 @@ TEST(Identify, InputsThatAreNotRawFiles) {
 }
 
 TEST(Identify, ReducedSizeFramesAreRecognisedButNotDecoded) {
-  CanonTiffSpec spec;
-  spec.bps = 15;
-  const CanonTiffFile file = buildCanonTiff(spec);
+  CanonTiffSpec crafted;
+  crafted.bps = 15;
+  const CanonTiffFile file = buildCanonTiff(crafted);
   auto lib = newLibrary();
   ASSERT_EQ(lib->open_buffer(file.bytes.data(), file.bytes.size()), 0);
   sensa_decoder_info_t info{};

@@ -222,10 +222,10 @@ void logTag(void* context, int tag, int, int, unsigned, Sensa_abstract_datastrea
 
 TEST(CanonMakerNote, CallbackHearsOfEntriesWhoseValuesLieOutsideTheFile) {
   Writer w;
-  CanonTiffSpec spec;
+  CanonTiffSpec crafted;
   // The serial number's two values lie far past the end of the file.
-  spec.makerNote = {Writer::pointerTo(0x0C, LONG, 2, 0x7FFFFF00u), w.longs(0x10, {0x80000349})};
-  const CanonTiffFile file = buildCanonTiff(spec);
+  crafted.makerNote = {Writer::pointerTo(0x0C, LONG, 2, 0x7FFFFF00u), w.longs(0x10, {0x80000349})};
+  const CanonTiffFile file = buildCanonTiff(crafted);
   auto lib = newLibrary();
   TagLog log;
   lib->makernoteCallback = logTag;
