@@ -46,6 +46,7 @@ constexpr uint16_t kDefaultCropSize = 50720;
 constexpr uint16_t kAsShotNeutral = 50728;
 constexpr uint16_t kWhiteLevel = 50717;
 constexpr uint16_t kPrivateData = 50740;
+constexpr uint16_t kAntiAliasStrength = 50738;
 
 // exiftool's reading of a file: values keyed "Group:Name", numbers as numbers.
 QJsonObject exiftoolTags(const QString& path) {
@@ -437,6 +438,11 @@ TEST_F(DngAssemblyTest, NeutralCalibrationAndProfileTags) {
   EXPECT_EQ(tags.value("IFD0:BaselineExposure").toDouble(), 0.52);
   EXPECT_EQ(tags.value("IFD0:UniqueCameraModel").toString(), "Canon EOS R5");
   EXPECT_EQ(tags.value("IFD0:OriginalRawFileName").toString(), "IMG_0001.CR3");
+  const DngFile dng = readDng(embedded.toStdString());
+  const std::vector<uint8_t>& antiAlias = dng.raw().at(kAntiAliasStrength).bytes;
+  ASSERT_EQ(antiAlias.size(), 8u);
+  EXPECT_EQ(dng.raw().at(kAntiAliasStrength).number(), 0.0);
+  EXPECT_NE(std::vector<uint8_t>(antiAlias.begin() + 4, antiAlias.end()), std::vector<uint8_t>(4, 0));
   expectClean(embedded);
 
   s.flags = 0;
