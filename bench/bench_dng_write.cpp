@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
   negative->SetWhiteLevel(16383);
   negative->SetQuadBlacks(512, 512, 512, 512);
   negative->SetModelName("Canon EOS R5");
+  AutoPtr<dng_camera_profile> profile(new dng_camera_profile());
+  profile->SetColorMatrix1(dng_matrix_3by3(1.16, -0.6048, 0.0405, -0.3331, 1.0643, 0.3113, -0.0007, 0.0513, 0.6109));
+  profile->SetCalibrationIlluminant1(lsD65);
+  negative->AddProfile(profile);
   auto* image = new dng_simple_image(dng_rect(kHeight, kWidth), 1, ttShort, host.Allocator());
   std::memcpy(image->Buffer().fData, frame.samples.data(), frame.samples.size() * 2);
   AutoPtr<dng_image> held(image);

@@ -267,6 +267,9 @@ void checkLayout(const dng_negative& negative, const dng_image& image) {
         ThrowBadFormat("The default crop leaves the active area");
     }
   }
+  // Without a colour matrix no reader can render a colour raw image.
+  if (negative.ProfileCount() == 0 || negative.ProfileByIndex(0).ColorMatrix1().IsEmpty())
+    ThrowBadFormat("A colour DNG needs ColorMatrix1");
   const dng_vector& neutral = negative.CameraNeutral();
   if (neutral.NotEmpty() && neutral.Count() < negative.ColorChannels())
     ThrowBadFormat("The camera neutral has fewer values than colour planes");

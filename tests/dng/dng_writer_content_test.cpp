@@ -366,15 +366,21 @@ TEST(DngWriterContent, RefusesBrokenLayouts) {
        }},
       {"neutral with two values", [](dng_negative& n) { n.SetCameraNeutral(dng_vector(2)); }},
       {"no CFA pattern", [](dng_negative& n) { n.SetColorKeys(colorKeyRed, colorKeyGreen); }},
+      {"no colour matrix", nullptr},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
     dng_host host;
     AutoPtr<dng_negative> negative(host.Make_dng_negative());
-    dng_test::describe(*negative);
+    // Without a spoiler: a negative whose profile has no matrices.
+    dng_test::describe(*negative, c.spoil != nullptr);
+    if (!c.spoil) {
+      AutoPtr<dng_camera_profile> bare(new dng_camera_profile());
+      negative->AddProfile(bare);
+    }
     AutoPtr<dng_image> image(dng_test::makeMosaic(host, 600, 342, 3));
     negative->SetStage1Image(image);
-    c.spoil(*negative);
+    if (c.spoil) c.spoil(*negative);
     const std::string path = folder.file("bad.dng");
     EXPECT_THROW(
         {
