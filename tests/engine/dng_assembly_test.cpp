@@ -32,10 +32,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 // After <cstdio>, which it needs.
 #include <jpeglib.h>
-#include <vector>
 
 namespace {
 
