@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +33,7 @@ constexpr uint16 kPhotometricCfa = 32803;
 constexpr uint64 kStripBytes = 1 << 20;
 
 // One run of bytes placed after the directories: borrowed from an image or
-// owned here (compressed tiles, converted thumbnails).
+// owned here (converted strips and thumbnails); a raw tile has no bytes yet.
 struct Blob {
   const uint8* data = nullptr;
   uint64 size = 0;
@@ -50,10 +49,6 @@ class BlobList {
     owned_.push_back(std::make_unique<std::vector<uint8>>(std::move(bytes)));
     return addBorrowed(owned_.back()->data(), owned_.back()->size());
   }
-  size_t addOwned(std::unique_ptr<uint8[]> bytes, uint64 size) {
-    ownedBlocks_.push_back(std::move(bytes));
-    return addBorrowed(ownedBlocks_.back().get(), size);
-  }
   const std::vector<Blob>& blobs() const { return blobs_; }
   std::vector<uint64> sizes() const {
     std::vector<uint64> s;
@@ -64,7 +59,6 @@ class BlobList {
  private:
   std::vector<Blob> blobs_;
   std::vector<std::unique_ptr<std::vector<uint8>>> owned_;
-  std::vector<std::unique_ptr<uint8[]>> ownedBlocks_;
 };
 
 TiffRational rational(const dng_urational& r) {
