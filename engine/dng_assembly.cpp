@@ -169,7 +169,9 @@ int createDNG(const QString& outPath, const QString& srcName, unsigned flags, co
   negative->SetOriginalRawFileName(srcName.toUtf8().constData());
   negative->SetNoiseReductionApplied(dng_urational(0, 1));
   negative->SetBaselineNoise(0.6);
-  negative->SetAntiAliasStrength(dng_urational(1, 0));
+  // Strength 0, as raw editors have always read this camera's files; written as
+  // a proper fraction, since 1/0 leaves the value undefined for other readers.
+  negative->SetAntiAliasStrength(dng_urational(0, 1));
   negative->SetBaselineSharpness(1.33);
 
   negative->SetAnalogBalance(dng_vector_3(1.0, 1.0, 1.0));
