@@ -169,8 +169,7 @@ int createDNG(const QString& outPath, const QString& srcName, unsigned flags, co
   negative->SetOriginalRawFileName(srcName.toUtf8().constData());
   negative->SetNoiseReductionApplied(dng_urational(0, 1));
   negative->SetBaselineNoise(0.6);
-  // Strength 0, as raw editors have always read this camera's files; written as
-  // a proper fraction, since 1/0 leaves the value undefined for other readers.
+  // Zero strength, written as 0/1: a zero denominator would leave it undefined.
   negative->SetAntiAliasStrength(dng_urational(0, 1));
   negative->SetBaselineSharpness(1.33);
 
