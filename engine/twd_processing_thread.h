@@ -3,6 +3,8 @@
 #include "cr2_work_items.h"
 
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 #include <memory>
 
@@ -28,6 +30,9 @@ class TWD_ProcessingThread : public QObject {
  public slots:
   void runOnce(CR2_job_item job);
   void runMetadataOnce(CR2_data_item item);
+  // The full output path for fileName, or empty when nothing is to be written, after
+  // reporting why (bad or uncreatable folder, existing file, no free numbered name).
+  QString makeOutputFilename(CR2_job_item job, QString fileName);
 
  private:
   // Opens the frame selected by frameIndex (0 first, 1 second) on a clean object.
@@ -36,4 +41,6 @@ class TWD_ProcessingThread : public QObject {
 
   const int index;
   std::unique_ptr<Sensa> rawLib;
+  // Mirrored output folders this worker has created, by absolute path.
+  QSet<QString> createdFolders;
 };
