@@ -90,6 +90,8 @@ class TWD_MainWindow : public QMainWindow {
   std::function<void(const QUrl&)> openUrl;
   std::function<int(QDialog*)> runDialog;
   QString manualFolder;
+  // A scan that lasts longer than this shows its progress with a "Cancel" button.
+  qint64 scanDialogDelayMs = 1000;
 
   // Widgets, in layout order.
   QLabel* logoLabel = nullptr;

@@ -18,12 +18,6 @@
 #include <QStatusBar>
 #include <QTableView>
 
-namespace {
-
-constexpr qint64 ScanDialogDelayMs = 1000;
-
-}  // namespace
-
 bool TWD_MainWindow::engineBusy() const {
   return controller->isBusy();
 }
@@ -116,7 +110,7 @@ QStringList TWD_MainWindow::getFilesList(bool& cancelled) {
     const QString path = entries.next();
     if (!entries.fileInfo().isDir()) files.append(path);
     if (!dialog) {
-      if (clock.elapsed() > ScanDialogDelayMs) {
+      if (clock.elapsed() > scanDialogDelayMs) {
         dialog = new TWD_MessageDialog(QStringLiteral("Fetching files from subfolder(s)"),
                                        QStringLiteral("Scanning folders"), this);
         dialog->show();
