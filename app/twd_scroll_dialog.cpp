@@ -75,6 +75,10 @@ bool TWD_ScrollDialog::saveTo(const QString& fileName, QString* error) const {
   return true;
 }
 
+QString TWD_ScrollDialog::textFileName(const QString& chosen) {
+  return QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".txt") : chosen;
+}
+
 void TWD_ScrollDialog::showEvent(QShowEvent* event) {
   wasShown = true;
   QDialog::showEvent(event);
@@ -84,7 +88,7 @@ void TWD_ScrollDialog::SavePressed() {
   QString fileName =
       QFileDialog::getSaveFileName(this, QStringLiteral("Save to text file"), QString(), QStringLiteral("*.txt"));
   if (fileName.isEmpty()) return;
-  if (QFileInfo(fileName).suffix().isEmpty()) fileName += QStringLiteral(".txt");
+  fileName = textFileName(fileName);
   QString error;
   if (!saveTo(fileName, &error))
     QMessageBox::information(this, QStringLiteral("File open error"),

@@ -17,6 +17,8 @@ class TWD_ScrollDialog : public QDialog {
   void clearText();
   QString plainText() const;
   void setPlainText(const QString& text);
+  // The chosen name, with ".txt" when it has no suffix.
+  static QString textFileName(const QString& chosen);
   // Writes the text as UTF-8 with a byte order mark; false with the system's reason.
   bool saveTo(const QString& fileName, QString* error) const;
 
