@@ -41,6 +41,7 @@ TWD_AnalyzeWindow::TWD_AnalyzeWindow(QWidget* parent) : QDialog(parent) {
   table->setAlternatingRowColors(true);
   table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  header->setStretchLastSection(true);
   layout->addWidget(table);
 
   filter = new TWD_FileFilter(this);

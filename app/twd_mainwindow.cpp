@@ -233,6 +233,10 @@ void TWD_MainWindow::setupGui() {
   outputModeSelector->addItems({QStringLiteral("Save in same location"), QStringLiteral("Save in new location")});
   auto* existingLabel = new QLabel(QStringLiteral("If destination file already exists:"), outputBox);
   existingLabel->setWordWrap(true);
+  // A wrapped label asks for its second line only once it is laid out, which
+  // would take the height from the row below; reserve both lines up front.
+  existingLabel->ensurePolished();
+  existingLabel->setMinimumHeight(2 * existingLabel->fontMetrics().lineSpacing());
   existingFileSelector = new QComboBox(outputBox);
   existingFileSelector->addItems(
       {QStringLiteral("Skip converting"), QStringLiteral("Overwrite"), QStringLiteral("Create -(1).dng file")});
@@ -377,7 +381,7 @@ void TWD_MainWindow::setStyle(int size) {
                                "QTableView::item {margin: 5px;}\n"
                                "QPushButton {border: 2px solid gray; background: #ffffff; border-radius: 15px; "
                                "margin: 15px; padding: 10px;}\n"
-                               "QPushButton:disabled {background: #f0f0f0;}\n")
+                               "QPushButton:disabled {background: #f0f0f0; color: #8a8a8a;}\n")
                     .arg(size)
                     .arg(size - 2));
 }
