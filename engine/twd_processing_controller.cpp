@@ -13,7 +13,7 @@
 
 TWD_ProcessingController::TWD_ProcessingController(int n, QObject* parent) : QObject(parent) {
   for (int i = 0; i < n; ++i) {
-    auto* worker = new TWD_ProcessingThread(i);
+    auto* worker = new TWD_ProcessingThread(i, &load);
     auto* thread = new QThread;
     worker->moveToThread(thread);
     // Deferred deletes are still delivered as the thread ends, so the worker
@@ -97,6 +97,11 @@ void TWD_ProcessingController::setRuningThreads(int tmax) {
   maxRunning = std::max(1, std::min(tmax, int(workers.size()) - 1));
 }
 
+void TWD_ProcessingController::setWorkerState(int w, WorkerState state) {
+  workerState[w] = state;
+  load.setBusyWorkers(runningCount());
+}
+
 bool TWD_ProcessingController::invokeWorker(int w, const char* slot, QGenericArgument argument) {
   return QMetaObject::invokeMethod(workers[w], slot, Qt::QueuedConnection, argument);
 }
@@ -106,9 +111,9 @@ bool TWD_ProcessingController::invokeWorker(int w, const char* slot, QGenericArg
 bool TWD_ProcessingController::startJob(int w, CR2_job_list& failed) {
   while (!jobQueue.isEmpty()) {
     const CR2_job_item job = jobQueue.takeFirst();
-    workerState[w] = Busy;
+    setWorkerState(w, Busy);
     if (invokeWorker(w, "runOnce", Q_ARG(CR2_job_item, job))) return true;
-    workerState[w] = Idle;
+    setWorkerState(w, Idle);
     failed.append(job);
   }
   return false;
@@ -117,9 +122,9 @@ bool TWD_ProcessingController::startJob(int w, CR2_job_list& failed) {
 bool TWD_ProcessingController::startAnalysis(int w, QList<CR2_data_item>& failed) {
   while (!metadataQueue.isEmpty()) {
     const CR2_data_item item = metadataQueue.takeFirst();
-    workerState[w] = Busy;
+    setWorkerState(w, Busy);
     if (invokeWorker(w, "runMetadataOnce", Q_ARG(CR2_data_item, item))) return true;
-    workerState[w] = Idle;
+    setWorkerState(w, Idle);
     failed.append(item);
   }
   return false;
@@ -183,13 +188,13 @@ void TWD_ProcessingController::itemFinishedSlot(int threadid) {
   {
     QMutexLocker lock(&queueMutex);
     if (jobQueue.isEmpty()) {
-      workerState[w] = Idle;
+      setWorkerState(w, Idle);
       drained = runningCount() == 0;
     } else if (paused) {
-      workerState[w] = Idle;
+      setWorkerState(w, Idle);
       if (runningCount() == 0) pausedWith = jobQueue.size();
     } else if (w >= maxRunning) {
-      workerState[w] = Idle;
+      setWorkerState(w, Idle);
     } else if (!startJob(w, failed)) {
       drained = runningCount() == 0;
     }
@@ -208,10 +213,10 @@ void TWD_ProcessingController::metadataProgressHandler(int tid, CR2_data_item d)
   {
     QMutexLocker lock(&queueMutex);
     if (metadataQueue.isEmpty()) {
-      workerState[tid] = Idle;
+      setWorkerState(tid, Idle);
       drained = runningCount() == 0;
     } else if (tid >= maxRunning) {
-      workerState[tid] = Idle;
+      setWorkerState(tid, Idle);
     } else if (!startAnalysis(tid, failed)) {
       drained = runningCount() == 0;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cr2_work_items.h"
+#include "pool_load.h"
 
 #include <QList>
 #include <QMutex>
@@ -30,6 +31,8 @@ class TWD_ProcessingController : public QObject {
   // Whether any worker is busy or any job or analysis waits. Analyses and
   // conversions share the workers, so a new one should wait until this is false.
   bool isBusy() const;
+  // The busy-worker count the workers split the cores by; the cores are settable.
+  TWD_PoolLoad& poolLoad() { return load; }
 
  signals:
   void metadataProcessed(CR2_data_item);
@@ -65,6 +68,7 @@ class TWD_ProcessingController : public QObject {
   enum WorkerState { Idle = 1, Busy = 2 };
 
   bool isWorker(int threadid) const { return threadid >= 0 && threadid < workers.size(); }
+  void setWorkerState(int w, WorkerState state);
   // Give worker w the next queued item, under queueMutex. An item that cannot be
   // handed over is taken off the queue and collected in the failure list, and the
   // next one is tried; false when the queue ran dry and the worker stays idle.
@@ -81,4 +85,5 @@ class TWD_ProcessingController : public QObject {
   QVector<TWD_ProcessingThread*> workers;
   QVector<QThread*> threads;
   QVector<int> workerState;
+  TWD_PoolLoad load;
 };

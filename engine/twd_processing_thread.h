@@ -9,6 +9,7 @@
 #include <memory>
 
 class Sensa;
+class TWD_PoolLoad;
 
 // One worker of the processing pool. It lives in its own thread, receives work only
 // through queued invocations of its slots and reports only through queued signals,
@@ -17,7 +18,8 @@ class TWD_ProcessingThread : public QObject {
   Q_OBJECT
 
  public:
-  explicit TWD_ProcessingThread(int index);
+  // `load` (optional) tells how many workers share the cores.
+  explicit TWD_ProcessingThread(int index, const TWD_PoolLoad* load = nullptr);
   ~TWD_ProcessingThread() override;
 
   int workerIndex() const { return index; }
@@ -40,6 +42,7 @@ class TWD_ProcessingThread : public QObject {
   void report(int code, int groupid, const QString& text = QString());
 
   const int index;
+  const TWD_PoolLoad* load;
   std::unique_ptr<Sensa> rawLib;
   // Mirrored output folders this worker has created, by absolute path.
   QSet<QString> createdFolders;
