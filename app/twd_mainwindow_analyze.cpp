@@ -1,5 +1,6 @@
 // Scanning the input and following the analysis of its files.
 #include "detection_state.h"
+#include "raw_file_scan.h"
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
@@ -11,12 +12,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTableView>
+
+#include <memory>
 
 bool TWD_MainWindow::engineBusy() const {
   return controller->isBusy();
@@ -98,38 +100,24 @@ QStringList TWD_MainWindow::getFilesList(bool& cancelled) {
   if (!inputFiles.isEmpty()) return inputFiles;
   if (inputFolder.isEmpty() || !QFileInfo(inputFolder).isDir()) return {};
 
-  QDirIterator::IteratorFlags flags = QDirIterator::NoIteratorFlags;
-  if (recurseBox->isChecked()) flags |= QDirIterator::Subdirectories;
-  QDirIterator entries(inputFolder, {QStringLiteral("*.cr2"), QStringLiteral("*.cr3")},
-                       QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, flags);
-  QStringList files;
   QElapsedTimer clock;
   clock.start();
-  TWD_MessageDialog* dialog = nullptr;
-  while (entries.hasNext()) {
-    const QString path = entries.next();
-    if (!entries.fileInfo().isDir()) files.append(path);
+  // Shown only for a scan that takes a while, so a quick one does not flicker.
+  std::unique_ptr<TWD_MessageDialog> dialog;
+  const QStringList files = scanRawFiles(inputFolder, recurseBox->isChecked(), &cancelled, [&](const QString& path) {
     if (!dialog) {
       if (clock.elapsed() > scanDialogDelayMs) {
-        dialog = new TWD_MessageDialog(QStringLiteral("Fetching files from subfolder(s)"),
-                                       QStringLiteral("Scanning folders"), this);
+        dialog.reset(new TWD_MessageDialog(QStringLiteral("Fetching files from subfolder(s)"),
+                                           QStringLiteral("Scanning folders"), this));
         dialog->show();
       }
-      continue;
+      return true;
     }
     dialog->setCurrentItem(QDir::toNativeSeparators(path));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    if (dialog->cancelled) {
-      dialog->hide();
-      delete dialog;
-      cancelled = true;
-      return {};
-    }
-  }
-  if (dialog) {
-    dialog->hide();
-    delete dialog;
-  }
+    return !dialog->cancelled;
+  });
+  if (dialog) dialog->hide();
   return files;
 }
 
