@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   stream.setCodec("UTF-8");
 
   TWD_MainWindow window(false);
+  // Shown first, so the folder label has its width when the path is elided to it.
+  window.show();
+  QCoreApplication::processEvents();
   window.folderDropped(QStringLiteral("/photos/shoot"));
   QTextDocument document;
   document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("main-window.png")), picture(&window));
