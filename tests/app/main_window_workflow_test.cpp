@@ -285,6 +285,12 @@ TEST_F(WorkflowTest, PauseWithJobsLeftOffersResumeAndWithoutEndsTheBatch) {
   window->processingPaused(0);
   EXPECT_FALSE(analysis->pauseResumeButton()->isVisible());
   EXPECT_TRUE(analysis->result()->text().isEmpty());
+
+  // A pause left behind by a closed window does not stop the next batch.
+  window->processingPausePressed();
+  ASSERT_TRUE(window->processingController()->isPaused());
+  analysis->close();
+  EXPECT_FALSE(window->processingController()->isPaused());
 }
 
 TEST_F(WorkflowTest, ProgressReportsBecomeStatusTextsAndCounters) {
