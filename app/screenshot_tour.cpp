@@ -68,6 +68,7 @@ QPalette darkPalette() {
   dark.setColor(QPalette::Button, QColor(60, 60, 64));
   dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
   dark.setColor(QPalette::Highlight, QColor(52, 132, 228));
+  dark.setColor(QPalette::Link, QColor(120, 180, 255));
   return dark;
 }
 
