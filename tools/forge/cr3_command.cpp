@@ -34,6 +34,8 @@ std::string cr3Usage() {
          "  --qstep N               quantisation step of the high-pass bands (default 1: exact)\n"
          "  --header 0x100|0x200    CRX header version (default 0x100)\n"
          "  --seed N                pixel data seed (default 1)\n"
+         "  --scene NAME            standard (default) or highlights (frame 1 clips, frame 2 through a\n"
+         "                          drifting split: for highlight recovery)\n"
          "  --no-truth              do not write OUT.truth.json and OUT.frameN.pgm\n";
 }
 
@@ -65,6 +67,8 @@ Cr3CommandLine parseCr3CommandLine(const std::vector<std::string>& args) {
       o.headerVersion = static_cast<int>(parseInteger(value, arg, 0x100, 0x200));
       if (o.headerVersion != 0x100 && o.headerVersion != 0x200)
         throw std::invalid_argument("--header must be 0x100 or 0x200");
+    } else if (arg == "--scene") {
+      o.scene = parseFrameScene(value);
     } else if (arg == "--seed") {
       o.seed = static_cast<uint64_t>(parseInteger(value, arg, 0, 0x7FFFFFFFFFFFFFFFll));
     } else {

@@ -34,6 +34,7 @@ struct Cr3ForgeOptions {
   int qstep = 1;
   int headerVersion = 0x100;
   uint64_t seed = 1;
+  FrameScene scene = FrameScene::Standard;
   bool writeTruth = true;
   // Applied to the shot before frames are made and anything is written.
   std::function<void(ForgeShot&)> adjustShot;
