@@ -70,6 +70,24 @@ inline uint16_t toOutput(float value) {
   return static_cast<uint16_t>(value + 0.5f);
 }
 
+// Frame 1 rescaled, the output of every sample below the knee; written as a plain
+// loop over distinct arrays so that the compiler vectorises it.
+void rescaleRow(const uint16_t* __restrict samples, const float* __restrict black, float pedestal, float scale,
+                uint16_t* __restrict out, int count) {
+  for (int c = 0; c < count; ++c) {
+    float value = pedestal + scale * (static_cast<float>(samples[c]) - black[c]) + 0.5f;
+    value = std::max(value, 0.0f);
+    value = std::min(value, float(kOutputMax));
+    out[c] = static_cast<uint16_t>(static_cast<int>(value));
+  }
+}
+
+bool anyAtOrAbove(const uint16_t* __restrict samples, const float* __restrict knee, int count) {
+  int any = 0;
+  for (int c = 0; c < count; ++c) any |= static_cast<float>(samples[c]) >= knee[c];
+  return any != 0;
+}
+
 }  // namespace
 
 HighlightMergeResult mergeHighlights(const CfaFrame& frame1, const CfaFrame& frame2, const FramePairLevels& levels,
@@ -102,25 +120,38 @@ HighlightMergeResult mergeHighlights(const CfaFrame& frame1, const CfaFrame& fra
   const int across = ratios.cellsAcross();
   std::vector<RatioMap::Lerp> colLerps(width);
   for (int c = 0; c < width; ++c) colLerps[c] = ratios.colLerp(c);
+  // Black and knee of every column, for even and for odd rows, so that the
+  // straight conversion of frame 1 runs as one vectorisable loop per row.
+  std::vector<float> blackOf[2], kneeOf[2];
+  for (int parity = 0; parity < 2; ++parity) {
+    blackOf[parity].resize(width);
+    kneeOf[parity].resize(width);
+    for (int c = 0; c < width; ++c) {
+      blackOf[parity][c] = static_cast<float>(levels.black1[cfaPosition(parity, c)]);
+      kneeOf[parity][c] = kneeStart[cfaPosition(parity, c)];
+    }
+  }
 
   const auto mergeRows = [&](int rowBegin, int rowEnd, uint64_t& clipped1, uint64_t& clipped2) {
+    std::vector<uint16_t> line1(width);  // frame 1's row, kept while `out` may overwrite it
     // The two colours of a row, by column parity, with the map's block row
-    // interpolated to this row once.
+    // interpolated to this row.
     std::vector<float> rowRatios[2] = {std::vector<float>(across), std::vector<float>(across)};
     for (int r = rowBegin; r < rowEnd; ++r) {
-      const uint16_t* line1 = frame1.row(r);
+      std::copy(frame1.row(r), frame1.row(r) + width, line1.begin());
+      const uint16_t* v1s = line1.data();
       const uint16_t* line2 = frame2.row(r);
       uint16_t* target = out + static_cast<std::ptrdiff_t>(r) * outPitch;
+      const float* black = blackOf[r & 1].data();
+      const float* knee = kneeOf[r & 1].data();
+      rescaleRow(v1s, black, pedestal, scale, target, width);
+
       const bool rowInArea = r >= area.top && r < area.top + area.height;
       bool rowRatiosReady = false;
-      for (int c = 0; c < width; ++c) {
-        const int p = cfaPosition(r, c);
-        const int v1 = line1[c];
-        const float s1 = static_cast<float>(v1 - levels.black1[p]);
-        if (v1 < kneeStart[p]) {
-          target[c] = toOutput(pedestal + scale * s1);
-          continue;
-        }
+      constexpr int kChunk = 64;
+      for (int chunk = 0; chunk < width; chunk += kChunk) {
+        const int chunkEnd = std::min(width, chunk + kChunk);
+        if (!anyAtOrAbove(v1s + chunk, knee + chunk, chunkEnd - chunk)) continue;
         if (!rowRatiosReady) {
           const RatioMap::Lerp rl = ratios.rowLerp(r);
           for (int parity = 0; parity < 2; ++parity) {
@@ -131,23 +162,28 @@ HighlightMergeResult mergeHighlights(const CfaFrame& frame1, const CfaFrame& fra
           }
           rowRatiosReady = true;
         }
-        const int v2 = line2[c];
-        const bool inArea = rowInArea && c >= area.left && c < area.left + area.width;
-        if (inArea && v1 >= levels.white1) {
-          ++clipped1;
-          if (v2 >= levels.white2) ++clipped2;
+        for (int c = chunk; c < chunkEnd; ++c) {
+          const int v1 = v1s[c];
+          if (v1 < knee[c]) continue;
+          const int p = cfaPosition(r, c);
+          const int v2 = line2[c];
+          if (rowInArea && c >= area.left && c < area.left + area.width && v1 >= levels.white1) {
+            ++clipped1;
+            if (v2 >= levels.white2) ++clipped2;
+          }
+          float t = std::min((v1 - knee[c]) / kneeSpan[p], 1.0f);
+          if (t >= 1.0f && v2 >= levels.white2) {
+            target[c] = kOutputMax;
+            continue;
+          }
+          t = t * t * (3.0f - 2.0f * t);
+          const std::vector<float>& ratioLine = rowRatios[c & 1];
+          const RatioMap::Lerp& cl = colLerps[c];
+          const float ratio = ratioLine[cl.first] + cl.weight * (ratioLine[cl.second] - ratioLine[cl.first]);
+          const float s1 = v1 - black[c];
+          const float s2 = static_cast<float>(v2 - levels.black2[p]);
+          target[c] = toOutput(pedestal + scale * (s1 + t * (ratio * s2 - s1)));
         }
-        float t = std::min((v1 - kneeStart[p]) / kneeSpan[p], 1.0f);
-        if (t >= 1.0f && v2 >= levels.white2) {
-          target[c] = kOutputMax;
-          continue;
-        }
-        t = t * t * (3.0f - 2.0f * t);
-        const std::vector<float>& line = rowRatios[c & 1];
-        const RatioMap::Lerp& cl = colLerps[c];
-        const float ratio = line[cl.first] + cl.weight * (line[cl.second] - line[cl.first]);
-        const float s2 = static_cast<float>(v2 - levels.black2[p]);
-        target[c] = toOutput(pedestal + scale * (s1 + t * (ratio * s2 - s1)));
       }
     }
   };

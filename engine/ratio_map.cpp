@@ -51,18 +51,23 @@ bool robustRatio(const std::vector<SamplePair>& pairs, std::vector<float>& scrat
                  float& ratio) {
   const size_t n = pairs.size();
   if (n < static_cast<size_t>(std::max(minSamples, 1))) return false;
-  scratch.resize(n);
-  const size_t mid = n / 2;
+  // The three medians only set the trimming, so an even spread of at most 127
+  // pairs stands in for a large block.
+  const size_t step = (n + 126) / 127;
   const auto median = [&] {
+    const size_t mid = scratch.size() / 2;
     std::nth_element(scratch.begin(), scratch.begin() + mid, scratch.end());
     return scratch[mid];
   };
-  for (size_t i = 0; i < n; ++i) scratch[i] = pairs[i].s1 / pairs[i].s2;
+  scratch.clear();
+  for (size_t i = 0; i < n; i += step) scratch.push_back(pairs[i].s1 / pairs[i].s2);
   const float first = median();
-  for (size_t i = 0; i < n; ++i) scratch[i] = pairs[i].s1 - first * pairs[i].s2;
+  scratch.clear();
+  for (size_t i = 0; i < n; i += step) scratch.push_back(pairs[i].s1 - first * pairs[i].s2);
   const float centre = median();
-  for (size_t i = 0; i < n; ++i) scratch[i] = std::fabs(pairs[i].s1 - first * pairs[i].s2 - centre);
+  for (float& e : scratch) e = std::fabs(e - centre);
   const float tolerance = 4.0f * 1.4826f * median() + 1.0f;
+
   double sum1 = 0, sum2 = 0;
   for (const SamplePair& p : pairs) {
     if (std::fabs(p.s1 - first * p.s2 - centre) <= tolerance) {
@@ -263,7 +268,7 @@ RatioMap estimateRatioMap(const CfaFrame& frame1, const CfaFrame& frame2, const 
   // Large blocks are sampled on a sparser grid of CFA quads: a few hundred pairs
   // per colour already pin a block's ratio far below 1%.
   const int quadsPerSide = (block + 1) / 2;
-  const int stride = std::max(1, quadsPerSide / 24);
+  const int stride = std::max(1, quadsPerSide / 16);
 
   const int areaRight = area.left + area.width;
   std::atomic<int> nextCellRow{0};
