@@ -6,7 +6,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libjpeg62-turbo-dev liblcms2-dev libde265-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx265-dev libimage-exiftool-perl
+  libx265-dev libimage-exiftool-perl libtiff-tools
   xvfb xauth
 )
 missing=()

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "crx_big_endian.h"
+#include "byte_append.h"
 
 namespace forge {
 
@@ -19,7 +19,7 @@ BmffBytes bmffBox(const char* type, const BmffBytes& payload) {
   const uint64_t size = payload.size() + 8;
   if (size > 0xFFFFFFFFull) throw std::length_error("box too large for a 32-bit size");
   BmffBytes out(static_cast<size_t>(size));
-  setU32BE(out, 0, static_cast<uint32_t>(size));
+  twindle::storeBe32(out.data(), static_cast<uint32_t>(size));
   std::copy(type, type + 4, out.begin() + 4);
   std::copy(payload.begin(), payload.end(), out.begin() + 8);
   return out;

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "byte_order.h"
+#include "byte_append.h"
 #include "canon_color_data.h"
 
 namespace forge {
 
 namespace {
 
-double ratio(const TiffRational& r) {
+double ratio(const twindle::TiffRational& r) {
   return r.denominator == 0 ? 0.0 : double(r.numerator) / r.denominator;
 }
 
@@ -53,15 +53,15 @@ std::vector<uint16_t> makeSensorInfo(const ForgeShot& shot) {
 
 std::vector<uint8_t> makeCameraInfo(const ForgeShot& shot) {
   std::vector<uint8_t> block(kCameraInfoSize, 0);
-  putLe16(block, 0, 0xAAAA);
-  putLe16(block, kCameraInfoMarkerOffset, 0xBBBB);
-  putLe32(block, kCameraInfoOrientationRecordOffset, 0x101);
+  twindle::storeLe16(&block[0], 0xAAAA);
+  twindle::storeLe16(&block[kCameraInfoMarkerOffset], 0xBBBB);
+  twindle::storeLe32(&block[kCameraInfoOrientationRecordOffset], 0x101);
   block[kCameraInfoOrientationRecordOffset + 4] = shot.cameraInfoOrientation;
   return block;
 }
 
-TiffIfd makeCanonMakerNote(const ForgeShot& shot) {
-  TiffIfd note;
+twindle::TiffIfd makeCanonMakerNote(const ForgeShot& shot) {
+  twindle::TiffIfd note;
   note.setShorts(canon_tag::kShotInfo, makeShotInfo(shot));
   note.setAscii(canon_tag::kFirmware, shot.firmware);
   note.setLong(canon_tag::kSerialNumber, shot.bodySerial);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dng/tiff_writer.h"
 #include "forge_shot.h"
-#include "tiff_writer.h"
 
 namespace forge {
 
@@ -33,6 +33,6 @@ constexpr size_t kCameraInfoOrientationRecordOffset = 0x120;
 
 std::vector<uint8_t> makeCameraInfo(const ForgeShot& shot);
 
-TiffIfd makeCanonMakerNote(const ForgeShot& shot);
+twindle::TiffIfd makeCanonMakerNote(const ForgeShot& shot);
 
 }  // namespace forge

@@ -4,8 +4,8 @@
 
 namespace forge {
 
-TiffIfd makePrimaryIfd(const ForgeShot& shot) {
-  TiffIfd ifd;
+twindle::TiffIfd makePrimaryIfd(const ForgeShot& shot) {
+  twindle::TiffIfd ifd;
   ifd.setAscii(tiff_tag::kMake, shot.make);
   ifd.setAscii(tiff_tag::kModel, shot.model);
   ifd.setShort(tiff_tag::kOrientation, shot.orientation);
@@ -17,8 +17,8 @@ TiffIfd makePrimaryIfd(const ForgeShot& shot) {
   return ifd;
 }
 
-TiffIfd makeExifIfd(const ForgeShot& shot) {
-  TiffIfd ifd;
+twindle::TiffIfd makeExifIfd(const ForgeShot& shot) {
+  twindle::TiffIfd ifd;
   ifd.setRational(tiff_tag::kExposureTime, shot.exposureTime);
   ifd.setRational(tiff_tag::kFNumber, shot.fNumber);
   ifd.setShort(tiff_tag::kExposureProgram, 1);  // manual
@@ -38,14 +38,14 @@ TiffIfd makeExifIfd(const ForgeShot& shot) {
   return ifd;
 }
 
-TiffIfd makeGpsIfd(const ForgeShot&) {
-  TiffIfd ifd;
+twindle::TiffIfd makeGpsIfd(const ForgeShot&) {
+  twindle::TiffIfd ifd;
   ifd.setBytes(tiff_tag::kGpsVersionId, {2, 3, 0, 0});
   return ifd;
 }
 
-std::vector<uint8_t> makeTiffBlock(const TiffIfd& ifd) {
-  return TiffWriter().write({ifd}, {}).bytes;
+std::vector<uint8_t> makeTiffBlock(const twindle::TiffIfd& ifd) {
+  return twindle::TiffWriter().write({ifd}, {}).bytes;
 }
 
 std::vector<uint8_t> makeCmt1Block(const ForgeShot& shot) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dng/tiff_writer.h"
 #include "forge_shot.h"
-#include "tiff_writer.h"
 
 namespace forge {
 
@@ -58,16 +58,16 @@ constexpr uint16_t kGpsVersionId = 0x0000;
 
 // IFD0's identification entries: Make, Model, Orientation, resolution, Software
 // (when not empty) and DateTime. Image entries are the caller's.
-TiffIfd makePrimaryIfd(const ForgeShot& shot);
+twindle::TiffIfd makePrimaryIfd(const ForgeShot& shot);
 
 // The EXIF IFD's entries without the maker note: exposure, aperture, ISO, the
 // capture dates, focal length, colour space, picture size, serial and lens.
-TiffIfd makeExifIfd(const ForgeShot& shot);
+twindle::TiffIfd makeExifIfd(const ForgeShot& shot);
 
-TiffIfd makeGpsIfd(const ForgeShot& shot);
+twindle::TiffIfd makeGpsIfd(const ForgeShot& shot);
 
 // A complete TIFF block whose IFD0 is `ifd`.
-std::vector<uint8_t> makeTiffBlock(const TiffIfd& ifd);
+std::vector<uint8_t> makeTiffBlock(const twindle::TiffIfd& ifd);
 
 std::vector<uint8_t> makeCmt1Block(const ForgeShot& shot);  // IFD0
 std::vector<uint8_t> makeCmt2Block(const ForgeShot& shot);  // EXIF IFD

@@ -5,15 +5,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include "byte_order.h"
+#include "byte_append.h"
 #include "canon_maker_note.h"
 #include "canon_tiff_blocks.h"
 #include "cr2_cameras.h"
+#include "dng/tiff_writer.h"
 #include "file_output.h"
 #include "jpeg_preview.h"
 #include "json_writer.h"
 #include "preview_rendering.h"
-#include "tiff_writer.h"
 #include "truth_writer.h"
 
 namespace forge {
@@ -42,7 +42,7 @@ ForgeShot makeShot(const Cr2ForgeOptions& options) {
   return shot;
 }
 
-LosslessJpegParams jpegGeometry(const Cr2ForgeOptions& options, const ForgeShot& shot) {
+twindle::LosslessJpegParams jpegGeometry(const Cr2ForgeOptions& options, const ForgeShot& shot) {
   if (options.components != 2 && options.components != 4)
     throw std::invalid_argument("CR2 frames are coded with 2 or 4 components");
   // A JPEG line normally carries one sensor row's worth of samples. Readers take
@@ -52,7 +52,7 @@ LosslessJpegParams jpegGeometry(const Cr2ForgeOptions& options, const ForgeShot&
   const int lineSamples = twoRowsPerLine ? 2 * shot.rawWidth : shot.rawWidth;
   if (lineSamples % options.components != 0)
     throw std::invalid_argument("raw width must be a multiple of the component count");
-  LosslessJpegParams jpeg;
+  twindle::LosslessJpegParams jpeg;
   jpeg.components = options.components;
   jpeg.width = lineSamples / options.components;
   jpeg.height = twoRowsPerLine ? shot.rawHeight / 2 : shot.rawHeight;
@@ -175,7 +175,8 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
     for (size_t i = 0; i < result.frames.size(); ++i) {
       workers.emplace_back([&, i] {
         try {
-          rawStreams[i] = encodeLosslessJpeg(result.jpeg, sliceOrderedSamples(result.frames[i], result.slices));
+          rawStreams[i] =
+              twindle::encodeLosslessJpeg(result.jpeg, sliceOrderedSamples(result.frames[i], result.slices));
         } catch (...) {
           failures[i] = std::current_exception();
         }
@@ -206,24 +207,24 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
       rgbImageBytes(renderPreview(first, shot.sensorArea, levels, result.rgbImage.width, result.rgbImage.height));
 
   // Blobs: 0 preview, 1 thumbnail, 2 RGB image, 3.. raw frames.
-  TiffIfd ifd0 = makePrimaryIfd(shot);
+  twindle::TiffIfd ifd0 = makePrimaryIfd(shot);
   ifd0.setShort(tiff_tag::kImageWidth, static_cast<uint16_t>(result.preview.width));
   ifd0.setShort(tiff_tag::kImageHeight, static_cast<uint16_t>(result.preview.height));
   ifd0.setShorts(tiff_tag::kBitsPerSample, {8, 8, 8});
   ifd0.setShort(tiff_tag::kCompression, 6);
   ifd0.setBlobOffset(tiff_tag::kStripOffsets, 0);
   ifd0.setLong(tiff_tag::kStripByteCounts, static_cast<uint32_t>(preview.size()));
-  TiffIfd exif = makeExifIfd(shot);
+  twindle::TiffIfd exif = makeExifIfd(shot);
   if (shot.make == "Canon") exif.setEmbeddedIfd(tiff_tag::kMakerNote, makeCanonMakerNote(shot));
   ifd0.setSubIfd(tiff_tag::kExifIfd, std::move(exif));
   ifd0.setSubIfd(tiff_tag::kGpsIfd, makeGpsIfd(shot));
 
-  TiffIfd ifd1;
+  twindle::TiffIfd ifd1;
   ifd1.setShort(tiff_tag::kCompression, 6);
   ifd1.setBlobOffset(tiff_tag::kJpegInterchangeFormat, 1);
   ifd1.setLong(tiff_tag::kJpegInterchangeFormatLength, static_cast<uint32_t>(thumbnail.size()));
 
-  TiffIfd ifd2;
+  twindle::TiffIfd ifd2;
   ifd2.setShort(tiff_tag::kImageWidth, static_cast<uint16_t>(result.rgbImage.width));
   ifd2.setShort(tiff_tag::kImageHeight, static_cast<uint16_t>(result.rgbImage.height));
   ifd2.setShorts(tiff_tag::kBitsPerSample, {16, 16, 16});
@@ -235,11 +236,11 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
   ifd2.setLong(tiff_tag::kStripByteCounts, static_cast<uint32_t>(rgb.size()));
   ifd2.setShort(tiff_tag::kPlanarConfiguration, 1);
 
-  std::vector<TiffIfd> chain{std::move(ifd0), std::move(ifd1), std::move(ifd2)};
-  std::vector<ByteSpan> blobs{
+  std::vector<twindle::TiffIfd> chain{std::move(ifd0), std::move(ifd1), std::move(ifd2)};
+  std::vector<twindle::ByteSpan> blobs{
       {preview.data(), preview.size()}, {thumbnail.data(), thumbnail.size()}, {rgb.data(), rgb.size()}};
   for (size_t i = 0; i < rawStreams.size(); ++i) {
-    TiffIfd raw;
+    twindle::TiffIfd raw;
     raw.setShort(tiff_tag::kCompression, 6);
     raw.setBlobOffset(tiff_tag::kStripOffsets, blobs.size());
     raw.setLong(tiff_tag::kStripByteCounts, static_cast<uint32_t>(rawStreams[i].size()));
@@ -250,13 +251,13 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
     blobs.push_back({rawStreams[i].data(), rawStreams[i].size()});
   }
 
-  TiffLayout layout = TiffWriter(kCr2HeaderSize).write(chain, blobs);
+  twindle::TiffLayout layout = twindle::TiffWriter(kCr2HeaderSize).write(chain, blobs);
   bytes = std::move(layout.bytes);
   bytes[8] = 'C';
   bytes[9] = 'R';
   bytes[10] = 2;
   bytes[11] = 0;
-  putLe32(bytes, 12, layout.ifdOffsets[kRawIfdIndex]);
+  twindle::storeLe32(&bytes[12], layout.ifdOffsets[kRawIfdIndex]);
 
   result.preview.offset = layout.blobOffsets[0];
   result.preview.size = static_cast<uint32_t>(preview.size());

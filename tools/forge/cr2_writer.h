@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cr2_slices.h"
+#include "dng/lossless_jpeg_encoder.h"
 #include "forge_shot.h"
 #include "frame_synth.h"
-#include "lossless_jpeg_encoder.h"
 
 namespace forge {
 
@@ -48,7 +48,7 @@ struct Cr2ForgeResult {
   ForgeShot shot;
   std::vector<ForgeFrame> frames;  // exactly what a decoder must return
   Cr2Slices slices;
-  LosslessJpegParams jpeg;  // each raw frame's stream geometry
+  twindle::LosslessJpegParams jpeg;  // each raw frame's stream geometry
   std::vector<Cr2ImagePlacement> rawFrames;
   Cr2ImagePlacement preview, thumbnail, rgbImage;
   HighlightDisk highlight;

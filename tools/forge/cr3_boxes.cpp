@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "byte_order.h"
-#include "crx_big_endian.h"
+#include "byte_append.h"
 
 namespace forge {
 

@@ -130,7 +130,7 @@ std::string xmpPacket(const ForgeShot& shot) {
 
 // A maker-note block of timed-metadata record 9: the model number alone.
 std::vector<uint8_t> smallMakerNoteBlock(const ForgeShot& shot) {
-  TiffIfd ifd;
+  twindle::TiffIfd ifd;
   ifd.setLong(0x0010, shot.canonModelId);
   return makeTiffBlock(ifd);
 }

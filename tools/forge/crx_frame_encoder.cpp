@@ -1,7 +1,7 @@
 #include "crx_frame_encoder.h"
 
+#include "byte_append.h"
 #include "crx_band_encoder.h"
-#include "crx_big_endian.h"
 #include "crx_qstep.h"
 #include "crx_tables.h"
 #include "crx_wavelet.h"

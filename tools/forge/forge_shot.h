@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tiff_writer.h"
+#include "dng/tiff_writer.h"
 
 namespace forge {
 
@@ -45,9 +45,9 @@ struct ForgeShot {
   std::string lensModel = "EF24-70mm f/2.8L II USM";
   std::string dateTime = "2023:05:01 10:20:30";  // DateTime, DateTimeOriginal, DateTimeDigitized
 
-  TiffRational exposureTime{1, 125};
-  TiffRational fNumber{56, 10};
-  TiffRational focalLength{50, 1};
+  twindle::TiffRational exposureTime{1, 125};
+  twindle::TiffRational fNumber{56, 10};
+  twindle::TiffRational focalLength{50, 1};
   uint16_t iso = 400;
 
   uint16_t orientation = 1;           // EXIF 1, 3, 6 or 8

@@ -27,7 +27,7 @@ void writeWb(JsonWriter& json, const ForgeWbLevels& wb) {
   json.endObject();
 }
 
-void writeRational(JsonWriter& json, const TiffRational& r) {
+void writeRational(JsonWriter& json, const twindle::TiffRational& r) {
   json.array(std::vector<uint64_t>{r.numerator, r.denominator});
 }
 

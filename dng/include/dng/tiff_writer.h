@@ -2,7 +2,9 @@
 // A small little-endian TIFF writer: IFDs whose entries are kept sorted by tag,
 // out-of-line values on even offsets, sub-IFDs reached through pointer tags, IFDs
 // embedded as the value of an entry (Canon maker notes), and large data blobs
-// (image strips) placed after every directory with their offsets patched in.
+// (image strips and tiles) placed after every directory with their offsets
+// patched in. The directories can be laid out without the blobs, so that large
+// image data goes straight from its buffers to a file.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace forge {
+namespace twindle {
 
 enum class TiffType : uint16_t {
   Byte = 1,
@@ -23,6 +25,7 @@ enum class TiffType : uint16_t {
   Undefined = 7,
   SLong = 9,
   SRational = 10,
+  Float = 11,
 };
 
 struct TiffRational {
@@ -53,14 +56,20 @@ class TiffIfd {
   void setLongs(uint16_t tag, const std::vector<uint32_t>& values);
   void setRational(uint16_t tag, TiffRational value) { setRationals(tag, {value}); }
   void setRationals(uint16_t tag, const std::vector<TiffRational>& values);
-  void setSRational(uint16_t tag, TiffSRational value);
+  void setSRational(uint16_t tag, TiffSRational value) { setSRationals(tag, {value}); }
+  void setSRationals(uint16_t tag, const std::vector<TiffSRational>& values);
+  void setFloats(uint16_t tag, const std::vector<float>& values);
   // A LONG pointer to `child`, which the writer places after this directory.
   void setSubIfd(uint16_t tag, TiffIfd child);
+  // LONG pointers to `children`, placed after this directory in order.
+  void setSubIfds(uint16_t tag, std::vector<TiffIfd> children);
   // `child` stored as this entry's UNDEFINED value, its own out-of-line data
   // inside that value, its offsets counted from the block's start.
   void setEmbeddedIfd(uint16_t tag, TiffIfd child);
   // A LONG offset to blob number `blobIndex` of the write call.
-  void setBlobOffset(uint16_t tag, size_t blobIndex);
+  void setBlobOffset(uint16_t tag, size_t blobIndex) { setBlobOffsets(tag, {blobIndex}); }
+  // LONG offsets to the blobs numbered `blobIndices`, in that order.
+  void setBlobOffsets(uint16_t tag, std::vector<size_t> blobIndices);
 
   bool has(uint16_t tag) const { return entries_.count(tag) != 0; }
   size_t entryCount() const { return entries_.size(); }
@@ -73,8 +82,8 @@ class TiffIfd {
     TiffType type = TiffType::Undefined;
     uint32_t count = 0;
     std::vector<uint8_t> data;  // little-endian value bytes
-    std::shared_ptr<const TiffIfd> child;
-    size_t blobIndex = 0;
+    std::vector<std::shared_ptr<const TiffIfd>> children;
+    std::vector<size_t> blobIndices;
   };
   void setValue(uint16_t tag, TiffType type, uint32_t count, std::vector<uint8_t> data);
   std::map<uint16_t, Entry> entries_;
@@ -97,8 +106,13 @@ class TiffWriter {
   // when the block would not fit 32-bit offsets.
   TiffLayout write(const std::vector<TiffIfd>& chain, const std::vector<ByteSpan>& blobs) const;
 
+  // The same layout for blobs of the given sizes, without their bytes: `bytes`
+  // ends with the last directory's data; blob i belongs at blobOffsets[i], each
+  // after zero padding to an even offset, as write() would place it.
+  TiffLayout layout(const std::vector<TiffIfd>& chain, const std::vector<uint64_t>& blobSizes) const;
+
  private:
   size_t headerSize_;
 };
 
-}  // namespace forge
+}  // namespace twindle

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "huffman_code.h"
+#include "dng/huffman_code.h"
 
 namespace {
 
-using forge::buildHuffmanTable;
-using forge::HuffmanTable;
+using twindle::buildHuffmanTable;
+using twindle::HuffmanTable;
 
 std::vector<uint64_t> fibonacci(int n) {
   std::vector<uint64_t> f(n);

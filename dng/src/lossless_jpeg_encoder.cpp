@@ -1,10 +1,10 @@
-#include "lossless_jpeg_encoder.h"
+#include "dng/lossless_jpeg_encoder.h"
 
 #include <stdexcept>
 
-#include "huffman_code.h"
+#include "dng/huffman_code.h"
 
-namespace forge {
+namespace twindle {
 
 namespace {
 
@@ -196,4 +196,4 @@ std::vector<uint8_t> encodeLosslessJpeg(const LosslessJpegParams& p, const std::
   return out;
 }
 
-}  // namespace forge
+}  // namespace twindle

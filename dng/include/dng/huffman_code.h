@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace forge {
+namespace twindle {
 
 struct HuffmanTable {
   std::array<uint8_t, 16> counts{};  // BITS: number of codes of length 1..16
@@ -21,4 +21,4 @@ struct HuffmanTable {
 // except that a table always holds at least one code.
 HuffmanTable buildHuffmanTable(const std::vector<uint64_t>& frequencies);
 
-}  // namespace forge
+}  // namespace twindle

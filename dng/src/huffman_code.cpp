@@ -1,9 +1,9 @@
-#include "huffman_code.h"
+#include "dng/huffman_code.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace forge {
+namespace twindle {
 
 HuffmanTable buildHuffmanTable(const std::vector<uint64_t>& frequencies) {
   if (frequencies.size() > 256) throw std::invalid_argument("at most 256 Huffman symbols");
@@ -104,4 +104,4 @@ HuffmanTable buildHuffmanTable(const std::vector<uint64_t>& frequencies) {
   return table;
 }
 
-}  // namespace forge
+}  // namespace twindle

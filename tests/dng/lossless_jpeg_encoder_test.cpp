@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "dng/lossless_jpeg_encoder.h"
 #include "ljpeg_test_decoder.h"
-#include "lossless_jpeg_encoder.h"
 
 namespace {
 
-using forge::encodeLosslessJpeg;
-using forge::LosslessJpegParams;
+using twindle::encodeLosslessJpeg;
+using twindle::LosslessJpegParams;
 
 // Smooth data with noise, plus single-sample spikes from 0 to the top of the range
 // so that large differences (category 16 at 16 bits) occur.

@@ -1,12 +1,26 @@
-#include "tiff_writer.h"
+#include "dng/tiff_writer.h"
 
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
-#include "byte_order.h"
+#include "twindle/byte_order.h"
 
-namespace forge {
+namespace twindle {
+
+namespace {
+
+void appendLe16(std::vector<uint8_t>& out, uint16_t v) {
+  out.resize(out.size() + 2);
+  storeLe16(&out[out.size() - 2], v);
+}
+
+void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  storeLe32(&out[out.size() - 4], v);
+}
+
+}  // namespace
 
 void TiffIfd::setValue(uint16_t tag, TiffType type, uint32_t count, std::vector<uint8_t> data) {
   Entry entry;
@@ -54,19 +68,38 @@ void TiffIfd::setRationals(uint16_t tag, const std::vector<TiffRational>& values
   setValue(tag, TiffType::Rational, static_cast<uint32_t>(values.size()), std::move(bytes));
 }
 
-void TiffIfd::setSRational(uint16_t tag, TiffSRational value) {
+void TiffIfd::setSRationals(uint16_t tag, const std::vector<TiffSRational>& values) {
   std::vector<uint8_t> bytes;
-  appendLe32(bytes, static_cast<uint32_t>(value.numerator));
-  appendLe32(bytes, static_cast<uint32_t>(value.denominator));
-  setValue(tag, TiffType::SRational, 1, std::move(bytes));
+  for (const TiffSRational& v : values) {
+    appendLe32(bytes, static_cast<uint32_t>(v.numerator));
+    appendLe32(bytes, static_cast<uint32_t>(v.denominator));
+  }
+  setValue(tag, TiffType::SRational, static_cast<uint32_t>(values.size()), std::move(bytes));
+}
+
+void TiffIfd::setFloats(uint16_t tag, const std::vector<float>& values) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(values.size() * 4);
+  for (float v : values) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    appendLe32(bytes, bits);
+  }
+  setValue(tag, TiffType::Float, static_cast<uint32_t>(values.size()), std::move(bytes));
 }
 
 void TiffIfd::setSubIfd(uint16_t tag, TiffIfd child) {
+  std::vector<TiffIfd> children;
+  children.push_back(std::move(child));
+  setSubIfds(tag, std::move(children));
+}
+
+void TiffIfd::setSubIfds(uint16_t tag, std::vector<TiffIfd> children) {
   Entry entry;
   entry.kind = Kind::SubIfd;
   entry.type = TiffType::Long;
-  entry.count = 1;
-  entry.child = std::make_shared<const TiffIfd>(std::move(child));
+  entry.count = static_cast<uint32_t>(children.size());
+  for (TiffIfd& child : children) entry.children.push_back(std::make_shared<const TiffIfd>(std::move(child)));
   entries_[tag] = std::move(entry);
 }
 
@@ -74,16 +107,16 @@ void TiffIfd::setEmbeddedIfd(uint16_t tag, TiffIfd child) {
   Entry entry;
   entry.kind = Kind::EmbeddedIfd;
   entry.type = TiffType::Undefined;
-  entry.child = std::make_shared<const TiffIfd>(std::move(child));
+  entry.children.push_back(std::make_shared<const TiffIfd>(std::move(child)));
   entries_[tag] = std::move(entry);
 }
 
-void TiffIfd::setBlobOffset(uint16_t tag, size_t blobIndex) {
+void TiffIfd::setBlobOffsets(uint16_t tag, std::vector<size_t> blobIndices) {
   Entry entry;
   entry.kind = Kind::BlobOffset;
   entry.type = TiffType::Long;
-  entry.count = 1;
-  entry.blobIndex = blobIndex;
+  entry.count = static_cast<uint32_t>(blobIndices.size());
+  entry.blobIndices = std::move(blobIndices);
   entries_[tag] = std::move(entry);
 }
 
@@ -112,43 +145,50 @@ class TiffIfdSerializer {
     const size_t start = out_.size();
     const size_t entryCount = ifd.entries_.size();
     out_.resize(start + 2 + 12 * entryCount + 4, 0);
-    putLe16(out_, start, static_cast<uint16_t>(entryCount));
+    storeLe16(&out_[start], static_cast<uint16_t>(entryCount));
 
+    // Where each pointed-to child's offset goes, in the order the children follow.
     std::vector<std::pair<size_t, const TiffIfd*>> pointedChildren;
     size_t field = start + 2;
     for (const auto& [tag, entry] : ifd.entries_) {
-      putLe16(out_, field, tag);
-      putLe16(out_, field + 2, static_cast<uint16_t>(entry.type));
+      storeLe16(&out_[field], tag);
+      storeLe16(&out_[field + 2], static_cast<uint16_t>(entry.type));
       const size_t value = field + 8;
       switch (entry.kind) {
         case TiffIfd::Kind::Value:
-          putLe32(out_, field + 4, entry.count);
+          storeLe32(&out_[field + 4], entry.count);
           if (entry.data.size() <= 4) {
             std::memcpy(&out_[value], entry.data.data(), entry.data.size());
           } else {
             padToEven(out_);
-            putLe32(out_, value, offsetOf(out_.size()));
+            storeLe32(&out_[value], offsetOf(out_.size()));
             out_.insert(out_.end(), entry.data.begin(), entry.data.end());
           }
           break;
-        case TiffIfd::Kind::SubIfd:
-          putLe32(out_, field + 4, 1);
-          pointedChildren.emplace_back(value, entry.child.get());
-          break;
-        case TiffIfd::Kind::EmbeddedIfd: {
-          const uint32_t childStart = write(*entry.child).first;
-          putLe32(out_, field + 4, offsetOf(out_.size()) - childStart);
-          putLe32(out_, value, childStart);
+        case TiffIfd::Kind::SubIfd: {
+          storeLe32(&out_[field + 4], entry.count);
+          const size_t slots = longSlots(value, entry.count);
+          for (size_t i = 0; i < entry.children.size(); ++i)
+            pointedChildren.emplace_back(slots + 4 * i, entry.children[i].get());
           break;
         }
-        case TiffIfd::Kind::BlobOffset:
-          putLe32(out_, field + 4, 1);
-          patches_.push_back({value, entry.blobIndex});
+        case TiffIfd::Kind::EmbeddedIfd: {
+          const uint32_t childStart = write(*entry.children.front()).first;
+          storeLe32(&out_[field + 4], offsetOf(out_.size()) - childStart);
+          storeLe32(&out_[value], childStart);
           break;
+        }
+        case TiffIfd::Kind::BlobOffset: {
+          storeLe32(&out_[field + 4], entry.count);
+          const size_t slots = longSlots(value, entry.count);
+          for (size_t i = 0; i < entry.blobIndices.size(); ++i)
+            patches_.push_back({slots + 4 * i, entry.blobIndices[i]});
+          break;
+        }
       }
       field += 12;
     }
-    for (const auto& [value, child] : pointedChildren) putLe32(out_, value, write(*child).first);
+    for (const auto& [slot, child] : pointedChildren) storeLe32(&out_[slot], write(*child).first);
     return {offsetOf(start), start + 2 + 12 * entryCount};
   }
 
@@ -158,46 +198,72 @@ class TiffIfdSerializer {
   }
 
  private:
+  // Where `count` LONG values of the entry whose value field is at `value` go:
+  // the field itself for one, else a zeroed out-of-line array it points to.
+  size_t longSlots(size_t value, uint32_t count) {
+    if (count <= 1) return value;
+    padToEven(out_);
+    const size_t at = out_.size();
+    storeLe32(&out_[value], offsetOf(at));
+    out_.resize(at + 4 * static_cast<size_t>(count), 0);
+    return at;
+  }
+
   std::vector<uint8_t>& out_;
   std::vector<BlobPatch>& patches_;
 };
 
 TiffWriter::TiffWriter(size_t headerSize) : headerSize_(headerSize < 8 ? 8 : headerSize) {}
 
-TiffLayout TiffWriter::write(const std::vector<TiffIfd>& chain, const std::vector<ByteSpan>& blobs) const {
+TiffLayout TiffWriter::layout(const std::vector<TiffIfd>& chain, const std::vector<uint64_t>& blobSizes) const {
   TiffLayout layout;
   std::vector<uint8_t>& out = layout.bytes;
-  size_t total = headerSize_;
-  for (const ByteSpan& blob : blobs) total += blob.size + 1;
-  out.reserve(total + 64 * 1024);
   out.resize(headerSize_, 0);
   out[0] = 'I';
   out[1] = 'I';
-  putLe16(out, 2, 42);
+  storeLe16(&out[2], 42);
 
   std::vector<BlobPatch> patches;
   TiffIfdSerializer serializer(out, patches);
   size_t previousNextField = 4;  // the header's IFD0 pointer
   for (const TiffIfd& ifd : chain) {
     const auto [offset, nextField] = serializer.write(ifd);
-    putLe32(out, previousNextField, offset);
+    storeLe32(&out[previousNextField], offset);
     layout.ifdOffsets.push_back(offset);
     previousNextField = nextField;
   }
-  if (chain.empty()) putLe32(out, 4, 0);
+  if (chain.empty()) storeLe32(&out[4], 0);
 
-  for (const ByteSpan& blob : blobs) {
-    padToEven(out);
-    layout.blobOffsets.push_back(TiffIfdSerializer::offsetOf(out.size()));
-    out.insert(out.end(), blob.data, blob.data + blob.size);
+  uint64_t end = out.size();
+  for (uint64_t size : blobSizes) {
+    end += end % 2;
+    layout.blobOffsets.push_back(TiffIfdSerializer::offsetOf(end));
+    end += size;
   }
-  TiffIfdSerializer::offsetOf(out.size());
+  TiffIfdSerializer::offsetOf(end);
   for (const BlobPatch& patch : patches) {
     if (patch.blobIndex >= layout.blobOffsets.size())
       throw std::out_of_range("TIFF entry refers to a missing data blob");
-    putLe32(out, patch.at, layout.blobOffsets[patch.blobIndex]);
+    storeLe32(&out[patch.at], layout.blobOffsets[patch.blobIndex]);
   }
   return layout;
 }
 
-}  // namespace forge
+TiffLayout TiffWriter::write(const std::vector<TiffIfd>& chain, const std::vector<ByteSpan>& blobs) const {
+  std::vector<uint64_t> sizes;
+  uint64_t total = 0;
+  for (const ByteSpan& blob : blobs) {
+    sizes.push_back(blob.size);
+    total += blob.size + 1;
+  }
+  TiffLayout result = layout(chain, sizes);
+  std::vector<uint8_t>& out = result.bytes;
+  out.reserve(out.size() + total);
+  for (const ByteSpan& blob : blobs) {
+    padToEven(out);
+    out.insert(out.end(), blob.data, blob.data + blob.size);
+  }
+  return result;
+}
+
+}  // namespace twindle

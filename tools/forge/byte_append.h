@@ -1,11 +1,13 @@
-// Appending big-endian integers to a byte vector: CRX headers and every CR3
-// box are big-endian.
 #pragma once
+// Appending integers and bytes to a byte vector in a stated order: CRX headers
+// and CR3 boxes are big-endian, TIFF data and Canon CMT records little-endian.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "twindle/byte_order.h"
 
 namespace forge {
 
@@ -13,16 +15,24 @@ inline void putU8(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 inline void putU16BE(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
+  out.resize(out.size() + 2);
+  twindle::storeBe16(&out[out.size() - 2], static_cast<uint16_t>(v));
 }
 inline void putU32BE(std::vector<uint8_t>& out, uint32_t v) {
-  putU16BE(out, v >> 16);
-  putU16BE(out, v & 0xFFFFu);
+  out.resize(out.size() + 4);
+  twindle::storeBe32(&out[out.size() - 4], v);
 }
 inline void putU64BE(std::vector<uint8_t>& out, uint64_t v) {
-  putU32BE(out, static_cast<uint32_t>(v >> 32));
-  putU32BE(out, static_cast<uint32_t>(v));
+  out.resize(out.size() + 8);
+  twindle::storeBe64(&out[out.size() - 8], v);
+}
+inline void appendLe16(std::vector<uint8_t>& out, uint16_t v) {
+  out.resize(out.size() + 2);
+  twindle::storeLe16(&out[out.size() - 2], v);
+}
+inline void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  twindle::storeLe32(&out[out.size() - 4], v);
 }
 inline void putBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -34,13 +44,6 @@ inline void putText(std::vector<uint8_t>& out, const std::string& text) {
 }
 inline void putZeros(std::vector<uint8_t>& out, size_t count) {
   out.insert(out.end(), count, 0);
-}
-
-inline void setU32BE(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = static_cast<uint8_t>(v >> 24);
-  out[at + 1] = static_cast<uint8_t>(v >> 16);
-  out[at + 2] = static_cast<uint8_t>(v >> 8);
-  out[at + 3] = static_cast<uint8_t>(v);
 }
 
 }  // namespace forge

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace forge {
+namespace twindle {
 
 struct LosslessJpegParams {
   int width = 0;            // samples per line of each component (X)
@@ -30,4 +30,4 @@ inline int differenceCategory(int diff) {
   return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
 }
 
-}  // namespace forge
+}  // namespace twindle

@@ -1,0 +1,45 @@
+#pragma once
+// A file as a stream. For input it reads the file. For output it writes to a
+// temporary file beside the final name; Commit() (called by the DNG writer after
+// the last byte) flushes, syncs and renames it over the final name, so a failed
+// or interrupted write never leaves a partial file under that name and never
+// damages a file already there. Destroyed without Commit(), it removes the
+// temporary file.
+
+#include <string>
+#include <vector>
+
+#include "dng/dng_stream.h"
+
+class dng_file_stream : public dng_stream {
+ public:
+  // `path` is UTF-8. Throws dng_error_open_file when the file (or, for output,
+  // the temporary file in the target folder) cannot be opened.
+  dng_file_stream(const char* path, bool output = false, uint32 bufferSize = 8192);
+  ~dng_file_stream() override;
+
+  // For output: the temporary file being written until Commit().
+  const std::string& TemporaryPath() const { return fTempPath; }
+
+ protected:
+  void DoRead(void* data, uint32 count, uint64 offset) override;
+  void DoWrite(const void* data, uint32 count, uint64 offset) override;
+  uint64 DoGetLength() override;
+  void DoFlush() override;
+  void DoCommit() override;
+
+ private:
+  void FlushBuffer();
+  void CloseFile();
+
+  std::string fPath;
+  std::string fTempPath;
+  int fFd = -1;
+  bool fOutput = false;
+  bool fCommitted = false;
+  uint64 fLength = 0;
+  // Output buffer: bytes for the file range starting at fBufferStart.
+  std::vector<uint8> fBuffer;
+  uint64 fBufferStart = 0;
+  uint32 fBufferUsed = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+// Codes one tile of a Bayer mosaic as lossless JPEG the way DNG raw tiles are
+// usually packed: a W x H tile becomes a W/2 x H image of 2 interleaved
+// components (each CFA row's even and odd columns), predictor 1, precision 16,
+// with optimal Huffman tables built from the tile's own differences. Samples of
+// the tile that lie outside the image repeat the nearest same-colour sample.
+
+#include <cstdint>
+#include <vector>
+
+namespace twindle {
+
+struct RawTileSource {
+  const uint16_t* samples = nullptr;  // image origin
+  int64_t rowStep = 0;                // samples between rows
+  uint32_t imageWidth = 0;
+  uint32_t imageHeight = 0;
+};
+
+class RawTileEncoder {
+ public:
+  // `tileWidth` even, both at most 65535.
+  RawTileEncoder(uint32_t tileWidth, uint32_t tileHeight);
+
+  // The complete JPEG stream (SOI ... EOI) of the tile whose top-left sample is
+  // (top, left), appended to `out` after clearing it.
+  void encode(const RawTileSource& source, uint32_t top, uint32_t left, std::vector<uint8_t>& out);
+
+ private:
+  void gather(const RawTileSource& source, uint32_t top, uint32_t left);
+
+  uint32_t width_;
+  uint32_t height_;
+  std::vector<uint16_t> tile_;  // the tile's samples, padded
+  std::vector<uint16_t> diff_;  // differences modulo 2^16, coding order
+};
+
+}  // namespace twindle

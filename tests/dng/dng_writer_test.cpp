@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dng/dng_file_stream.h"
+#include "dng/dng_image_writer.h"
+#include "dng_check.h"
+#include "dng_test_negative.h"
+
+namespace {
+
+using dng_test::ScratchFolder;
+
+struct WriteCase {
+  const char* name;
+  uint32_t width;
+  uint32_t height;
+  bool uncompressed;
+  uint32_t threads;
+};
+
+class DngWriterTest : public ::testing::TestWithParam<WriteCase> {};
+
+// Sizes that fill whole tiles, leave partial tiles on both edges, and a frame
+// smaller than one tile.
+INSTANTIATE_TEST_SUITE_P(Layouts, DngWriterTest,
+                         ::testing::Values(WriteCase{"CompressedWholeTiles", 512, 256, false, 2},
+                                           WriteCase{"CompressedPartialTiles", 600, 342, false, 3},
+                                           WriteCase{"CompressedOneThread", 300, 200, false, 1},
+                                           WriteCase{"CompressedSmallerThanATile", 100, 60, false, 0},
+                                           WriteCase{"Uncompressed", 600, 342, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DngWriterTest, SamplesReadBackExactlyAndValidatorsAreSilent) {
+  const WriteCase& p = GetParam();
+  ScratchFolder folder;
+  dng_host host;
+  host.SetThreadCount(p.threads);
+  AutoPtr<dng_negative> negative(host.Make_dng_negative());
+  dng_test::describe(*negative);
+  AutoPtr<dng_image> image(dng_test::makeMosaic(host, p.width, p.height, p.width * 31 + p.height));
+  const auto& buffer = static_cast<dng_simple_image*>(image.Get())->Buffer();
+  std::vector<uint16_t> expected(static_cast<const uint16_t*>(buffer.fData),
+                                 static_cast<const uint16_t*>(buffer.fData) + size_t{p.width} * p.height);
+  negative->SetStage1Image(image);
+  const std::string path = folder.file("out.dng");
+  {
+    dng_file_stream stream(path.c_str(), true);
+    dng_image_writer().WriteDNG(host, stream, *negative, negative->Metadata(), nullptr, dngVersion_1_4_0_0,
+                                p.uncompressed);
+  }
+  const twindle_test::DngFile dng = twindle_test::readDng(path);
+  EXPECT_EQ(dng.rawWidth, p.width);
+  EXPECT_EQ(dng.rawHeight, p.height);
+  EXPECT_TRUE(dng.rawSamples == expected);
+  EXPECT_EQ(dng.raw().at(0x0103).unsignedValue(), p.uncompressed ? 1u : 7u);
+  EXPECT_EQ(twindle_test::validatorWarnings(path), std::vector<std::string>{});
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.dng"});
+}
+
+}  // namespace
