@@ -1,17 +1,34 @@
 // Highlight-recovery merge speed: forges the two frames of a full-size EOS R5
-// (8352 x 5586) highlight scene and times the merge (ratio map and blend) on
-// one thread and on two, and checks the ratio map against the forged split.
+// (8352 x 5586) highlight scene, times the merge (ratio map and blend) on one
+// thread and on two, and sets it against what "Extract both frames" spends
+// writing: each frame copied into the DNG buffer and written as a DNG,
+// uncompressed and compressed. Also checks the ratio map against the forged split.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <dng/dng_auto_ptr.h>
+#include <dng/dng_exif.h>
+#include <dng/dng_host.h>
+#include <dng/dng_matrix.h>
+#include <dng/dng_orientation.h>
+#include <dng/dng_simple_image.h>
+
+#include "dng_assembly.h"
 #include "highlight_merge.h"
+#include "sensa_crop.h"
 
 #ifdef TWINDLE_HAVE_FORGE
 #include "forge/frame_synth.h"
@@ -57,6 +74,33 @@ Timing bestOf(Work work) {
     if (seconds < best.seconds) best = {seconds, processCpuSeconds() - cpuStart};
   }
   return best;
+}
+
+// The frame geometry of the forged body, as the library reports it.
+sensa_crop_t cropOf(int visibleLeft, int visibleTop) {
+  sensa_crop_t crop;
+  crop.rawWidth = kWidth;
+  crop.rawHeight = kHeight;
+  crop.leftMargin = visibleLeft;
+  crop.topMargin = visibleTop;
+  crop.width = kWidth - visibleLeft;
+  crop.height = kHeight - visibleTop;
+  return crop;
+}
+
+// Copies `samples` into the worker's image buffer (the frame's copy step) and
+// writes it as a DNG at `path` with the given levels.
+void writeDng(const QString& path, const uint16_t* samples, unsigned flags, const int* blacks, int white,
+              double baselineExposure, AutoPtr<dng_simple_image>& image, dng_host& host) {
+  if (samples) {
+    dng_pixel_buffer& buffer = image->Buffer();
+    for (int row = 0; row < kHeight; ++row)
+      std::copy(samples + size_t(row) * kWidth, samples + size_t(row + 1) * kWidth, buffer.DirtyPixel_uint16(row, 0));
+  }
+  AutoPtr<dng_exif> exif(new dng_exif);
+  createDNG(path, "IMG_0001.CR3", flags, blacks, white, dng_orientation::Normal(), baselineExposure,
+            cropOf(kVisibleLeft, kVisibleTop), "Canon EOS R5", dng_vector(), dng_matrix(), QByteArray(),
+            EXIF_Table_MN(), image, exif, &host);
 }
 
 }  // namespace
@@ -105,6 +149,45 @@ int main() {
         threads, merge.seconds, merge.cpuSeconds, map.seconds, map.cpuSeconds, result.ratios.cellsAcross(),
         result.ratios.cellsDown(), double(kWidth) * kHeight / merge.seconds / 1e6,
         static_cast<unsigned long long>(result.frame1Clipped));
+  }
+
+  // What writing both frames costs, and writing the merged frame instead.
+  QTemporaryDir folder;
+  if (!folder.isValid()) {
+    std::fprintf(stderr, "no temporary folder\n");
+    return 1;
+  }
+  dng_host host;
+  AutoPtr<dng_simple_image> image(new dng_simple_image(dng_rect(kHeight, kWidth), 1, ttShort, host.Allocator()));
+  const int blacks[4] = {synth.blacks[0], synth.blacks[1], synth.blacks[3], synth.blacks[2]};  // R, G, B, G2
+  twindle::HighlightMergeSettings settings;
+  settings.threads = 2;
+  for (unsigned flags : {0u, 1u}) {
+    const char* kind = flags ? "compressed" : "uncompressed";
+    const Timing both = bestOf([&] {
+      writeDng(folder.filePath("IMG_0001-1.dng"), frames[0].samples.data(), flags, blacks, synth.whiteLevel, 0.25,
+               image, host);
+      writeDng(folder.filePath("IMG_0001-2.dng"), frames[1].samples.data(), flags, blacks, synth.whiteLevel, 0, image,
+               host);
+    });
+    twindle::HighlightMergeResult result;
+    const Timing merge = bestOf([&] {
+      dng_pixel_buffer& buffer = image->Buffer();
+      result = twindle::mergeHighlights(frame1, frame2, levels, area, buffer.DirtyPixel_uint16(0, 0), buffer.fRowStep,
+                                        settings);
+    });
+    const int mergedBlacks[4] = {result.levels.blackLevel, result.levels.blackLevel, result.levels.blackLevel,
+                                 result.levels.blackLevel};
+    const double exposure = twindle::mergedBaselineExposure(0.25, synth.whiteLevel - synth.blacks[0], result.levels);
+    const Timing mergedWrite = bestOf([&] {
+      writeDng(folder.filePath("IMG_0001-HR.dng"), nullptr, flags, mergedBlacks, result.levels.whiteLevel, exposure,
+               image, host);
+    });
+    std::printf(
+        "%s: both frames written in %.3f s wall (%.3f s CPU); merge (2 threads) %.3f s wall (%.3f s CPU) = "
+        "%.1f%% of that (CPU %.1f%%); merged DNG written in %.3f s\n",
+        kind, both.seconds, both.cpuSeconds, merge.seconds, merge.cpuSeconds, 100 * merge.seconds / both.seconds,
+        100 * merge.cpuSeconds / both.cpuSeconds, mergedWrite.seconds);
   }
   std::printf("load average after: %s\n", loadAverage().c_str());
 
