@@ -31,7 +31,8 @@ bool isReadableFile(const QString& path) {
 
 }  // namespace
 
-TWD_ProcessingThread::TWD_ProcessingThread(int index) : index(index), rawLib(new Sensa(0, SENSA_ABI_VERSION)) {}
+TWD_ProcessingThread::TWD_ProcessingThread(int index, const TWD_PoolLoad* load)
+    : index(index), load(load), rawLib(new Sensa(0, SENSA_ABI_VERSION)) {}
 
 TWD_ProcessingThread::~TWD_ProcessingThread() = default;
 

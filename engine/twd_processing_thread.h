@@ -3,10 +3,13 @@
 #include "cr2_work_items.h"
 
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 #include <memory>
 
 class Sensa;
+class TWD_PoolLoad;
 
 // One worker of the processing pool. It lives in its own thread, receives work only
 // through queued invocations of its slots and reports only through queued signals,
@@ -15,7 +18,8 @@ class TWD_ProcessingThread : public QObject {
   Q_OBJECT
 
  public:
-  explicit TWD_ProcessingThread(int index);
+  // `load` (optional) tells how many workers share the cores.
+  explicit TWD_ProcessingThread(int index, const TWD_PoolLoad* load = nullptr);
   ~TWD_ProcessingThread() override;
 
   int workerIndex() const { return index; }
@@ -28,6 +32,9 @@ class TWD_ProcessingThread : public QObject {
  public slots:
   void runOnce(CR2_job_item job);
   void runMetadataOnce(CR2_data_item item);
+  // The full output path for fileName, or empty when nothing is to be written, after
+  // reporting why (bad or uncreatable folder, existing file, no free numbered name).
+  QString makeOutputFilename(CR2_job_item job, QString fileName);
 
  private:
   // Opens the frame selected by frameIndex (0 first, 1 second) on a clean object.
@@ -35,5 +42,8 @@ class TWD_ProcessingThread : public QObject {
   void report(int code, int groupid, const QString& text = QString());
 
   const int index;
+  const TWD_PoolLoad* load;
   std::unique_ptr<Sensa> rawLib;
+  // Mirrored output folders this worker has created, by absolute path.
+  QSet<QString> createdFolders;
 };
