@@ -10,8 +10,8 @@ constexpr uint32 kShortSpeeds[] = {2,    3,    4,    5,    6,    8,    10,   13,
                                    40,   45,   50,   60,   80,   90,   100,  125,  160,   180,   200,  250,
                                    320,  350,  400,  500,  640,  750,  800,  1000, 1250,  1500,  1600, 2000,
                                    2500, 3000, 3200, 4000, 5000, 6000, 6400, 8000, 10000, 12800, 16000};
-// Fractions of a second written as decimals by cameras: 0.8, 0.7, 0.6, 0.5 s are 1/n too far from a round n.
-constexpr real64 kTenthSpeeds[] = {0.8, 0.7, 0.6};
+// Fractions of a second cameras show as tenths (0"8, 0"4): 1/n would be too far from a round n.
+constexpr real64 kTenthSpeeds[] = {0.8, 0.7, 0.6, 0.4, 0.3};
 
 bool near(real64 a, real64 b) {
   return std::fabs(a / b - 1.0) <= 0.01;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ class BlobList {
     owned_.push_back(std::make_unique<std::vector<uint8>>(std::move(bytes)));
     return addBorrowed(owned_.back()->data(), owned_.back()->size());
   }
+  size_t addOwned(std::unique_ptr<uint8[]> bytes, uint64 size) {
+    ownedBlocks_.push_back(std::move(bytes));
+    return addBorrowed(ownedBlocks_.back().get(), size);
+  }
   const std::vector<Blob>& blobs() const { return blobs_; }
   std::vector<uint64> sizes() const {
     std::vector<uint64> s;
@@ -57,6 +62,7 @@ class BlobList {
  private:
   std::vector<Blob> blobs_;
   std::vector<std::unique_ptr<std::vector<uint8>>> owned_;
+  std::vector<std::unique_ptr<uint8[]>> ownedBlocks_;
 };
 
 TiffRational rational(const dng_urational& r) {
@@ -176,21 +182,23 @@ void addCompressedRaw(const RawSamples& raw, uint32 threads, TiffIfd& ifd, BlobL
   const uint32 across = (raw.width() + tile - 1) / tile;
   const uint32 down = (raw.height() + tile - 1) / tile;
   const size_t count = static_cast<size_t>(across) * down;
-  std::vector<std::vector<uint8>> coded(count);
+  // Each tile's stream, copied out of its encoder without zero-filling first.
+  std::vector<std::unique_ptr<uint8[]>> coded(count);
+  std::vector<uint32> counts(count);
   std::vector<std::unique_ptr<twindle::RawTileEncoder>> encoders(std::max<uint32>(threads, 1));
   const twindle::RawTileSource source{raw.row(0), raw.rowStep(), raw.width(), raw.height()};
   twindle::runParallelTasks(count, threads, [&](size_t index, unsigned worker) {
     if (!encoders[worker]) encoders[worker] = std::make_unique<twindle::RawTileEncoder>(tile, tile);
     const uint32 top = static_cast<uint32>(index / across) * tile;
     const uint32 left = static_cast<uint32>(index % across) * tile;
-    encoders[worker]->encode(source, top, left, coded[index]);
+    twindle::RawTileEncoder& encoder = *encoders[worker];
+    const size_t size = encoder.encode(source, top, left);
+    coded[index].reset(new uint8[size]);
+    std::memcpy(coded[index].get(), encoder.data(), size);
+    counts[index] = static_cast<uint32>(size);
   });
   std::vector<size_t> offsets;
-  std::vector<uint32> counts;
-  for (std::vector<uint8>& bytes : coded) {
-    counts.push_back(static_cast<uint32>(bytes.size()));
-    offsets.push_back(blobs.addOwned(std::move(bytes)));
-  }
+  for (size_t i = 0; i < count; ++i) offsets.push_back(blobs.addOwned(std::move(coded[i]), counts[i]));
   ifd.setShort(tag::Compression, kCompressionJpeg);
   setShortOrLong(ifd, tag::TileWidth, tile);
   setShortOrLong(ifd, tag::TileLength, tile);

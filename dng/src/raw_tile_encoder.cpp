@@ -37,6 +37,22 @@ class BitSink {
     }
   }
 
+  // Two codes at once when together they fit the 32 free bits.
+  inline void put2(uint32_t bitsA, int countA, uint32_t bitsB, int countB) {
+    const int count = countA + countB;
+    if (count > 32) {
+      put(bitsA, countA);
+      put(bitsB, countB);
+      return;
+    }
+    acc_ = (acc_ << count) | (uint64_t{bitsA} << countB) | bitsB;
+    pending_ += count;
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      emit32(static_cast<uint32_t>(acc_ >> pending_));
+    }
+  }
+
   // Pads the last byte with 1-bits before the EOI marker.
   void finish() {
     while (pending_ >= 8) {
@@ -80,7 +96,12 @@ class BitSink {
 }  // namespace
 
 RawTileEncoder::RawTileEncoder(uint32_t tileWidth, uint32_t tileHeight)
-    : width_(tileWidth), height_(tileHeight), tile_(size_t{tileWidth} * tileHeight), diff_(tile_.size()) {
+    : width_(tileWidth),
+      height_(tileHeight),
+      tile_(size_t{tileWidth} * tileHeight),
+      diff_(tile_.size()),
+      cat_(tile_.size()),
+      scratch_(tile_.size() * 8 + 1024) {
   if (tileWidth < 2 || tileWidth % 2 != 0 || tileWidth > 65535 || tileHeight < 1 || tileHeight > 65535)
     throw std::invalid_argument("raw tile size must be even width and 1..65535");
 }
@@ -101,7 +122,7 @@ void RawTileEncoder::gather(const RawTileSource& src, uint32_t top, uint32_t lef
   }
 }
 
-void RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_t left, std::vector<uint8_t>& out) {
+size_t RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_t left) {
   gather(source, top, left);
   const uint8_t* category = differenceCategoryTable();
 
@@ -117,78 +138,85 @@ void RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_t 
     d[0] = static_cast<uint16_t>(cur[0] - p0);
     d[1] = static_cast<uint16_t>(cur[1] - p1);
     for (size_t i = 2; i < w; ++i) d[i] = static_cast<uint16_t>(cur[i] - cur[i - 2]);
+    uint8_t* k = &cat_[r * w];
     for (size_t i = 0; i < w; i += 2) {
-      ++counts[0][category[d[i]]];
-      ++counts[1][category[d[i + 1]]];
+      k[i] = category[d[i]];
+      k[i + 1] = category[d[i + 1]];
+      ++counts[0][k[i]];
+      ++counts[1][k[i + 1]];
     }
   }
   HuffmanTable tables[kComponents];
   for (int c = 0; c < kComponents; ++c) tables[c] = buildHuffmanTable(std::vector<uint64_t>(counts[c], counts[c] + 17));
 
-  // Code and length of every (component, category): the Huffman code followed by
-  // `category` extra bits is at most 31 bits.
+  // Per (component, category): the Huffman code shifted left to make room for
+  // the extra bits, and the length of both together (at most 31 bits).
+  // Category 16 (a difference of 32768) has no extra bits.
   uint32_t code[kComponents][17];
-  uint8_t length[kComponents][17];
-  for (int c = 0; c < kComponents; ++c) {
-    for (int s = 0; s < 17; ++s) {
-      code[c][s] = tables[c].code[s];
-      length[c][s] = tables[c].length[s];
+  uint32_t length[kComponents][17];
+  uint32_t extraMask[17];
+  for (int s = 0; s < 17; ++s) {
+    const int extraBits = s == 16 ? 0 : s;
+    extraMask[s] = (1u << extraBits) - 1;
+    for (int c = 0; c < kComponents; ++c) {
+      code[c][s] = uint32_t{tables[c].code[s]} << extraBits;
+      length[c][s] = tables[c].length[s] + extraBits;
     }
   }
 
-  out.clear();
-  out.reserve(tile_.size() * 4 + 256);
-  out.push_back(0xFF);
-  out.push_back(0xD8);
+  std::vector<uint8_t>& head = header_;
+  head.clear();
+  head.push_back(0xFF);
+  head.push_back(0xD8);
   uint16_t dhtLength = 2;
   for (const HuffmanTable& t : tables) dhtLength = static_cast<uint16_t>(dhtLength + 17 + t.symbols.size());
-  appendMarkerSegmentHeader(out, 0xC4, dhtLength);
+  appendMarkerSegmentHeader(head, 0xC4, dhtLength);
   for (int c = 0; c < kComponents; ++c) {
-    out.push_back(static_cast<uint8_t>(c));  // lossless table class 0, destination c
-    out.insert(out.end(), tables[c].counts.begin(), tables[c].counts.end());
-    out.insert(out.end(), tables[c].symbols.begin(), tables[c].symbols.end());
+    head.push_back(static_cast<uint8_t>(c));  // lossless table class 0, destination c
+    head.insert(head.end(), tables[c].counts.begin(), tables[c].counts.end());
+    head.insert(head.end(), tables[c].symbols.begin(), tables[c].symbols.end());
   }
-  appendMarkerSegmentHeader(out, 0xC3, 8 + 3 * kComponents);
-  out.push_back(kPrecision);
-  out.resize(out.size() + 4);
-  storeBe16(&out[out.size() - 4], static_cast<uint16_t>(height_));
-  storeBe16(&out[out.size() - 2], static_cast<uint16_t>(width_ / 2));
-  out.push_back(kComponents);
+  appendMarkerSegmentHeader(head, 0xC3, 8 + 3 * kComponents);
+  head.push_back(kPrecision);
+  head.resize(head.size() + 4);
+  storeBe16(&head[head.size() - 4], static_cast<uint16_t>(height_));
+  storeBe16(&head[head.size() - 2], static_cast<uint16_t>(width_ / 2));
+  head.push_back(kComponents);
   for (int c = 0; c < kComponents; ++c) {
-    out.push_back(static_cast<uint8_t>(c + 1));
-    out.push_back(0x11);
-    out.push_back(0);
+    head.push_back(static_cast<uint8_t>(c + 1));
+    head.push_back(0x11);
+    head.push_back(0);
   }
-  appendMarkerSegmentHeader(out, 0xDA, 6 + 2 * kComponents);
-  out.push_back(kComponents);
+  appendMarkerSegmentHeader(head, 0xDA, 6 + 2 * kComponents);
+  head.push_back(kComponents);
   for (int c = 0; c < kComponents; ++c) {
-    out.push_back(static_cast<uint8_t>(c + 1));
-    out.push_back(static_cast<uint8_t>(c << 4));
+    head.push_back(static_cast<uint8_t>(c + 1));
+    head.push_back(static_cast<uint8_t>(c << 4));
   }
-  out.push_back(1);  // predictor 1
-  out.push_back(0);
-  out.push_back(0);
+  head.push_back(1);  // predictor 1
+  head.push_back(0);
+  head.push_back(0);
 
-  // Pass 2: entropy-code. Room for the worst case: 31 bits per sample, every byte stuffed.
-  const size_t header = out.size();
-  out.resize(header + tile_.size() * 8 + 16);
-  BitSink sink(&out[header]);
+  // Pass 2: entropy-code into the scratch block, which has room for the worst
+  // case (31 bits per sample, every byte stuffed).
+  std::memcpy(scratch_.data(), head.data(), head.size());
+  BitSink sink(scratch_.data() + head.size());
   const size_t n = diff_.size();
+  const uint16_t* d = diff_.data();
+  const uint8_t* k = cat_.data();
   for (size_t i = 0; i < n; i += 2) {
-    for (int c = 0; c < kComponents; ++c) {
-      const uint32_t d = diff_[i + c];
-      const int cat = category[d];
-      // Extra bits: the difference itself when positive, minus one when negative
-      // (in 16-bit arithmetic the low `cat` bits come out right either way).
-      const uint32_t extra = (d & 0x8000u ? d - 1 : d) & ((1u << cat) - 1) & (cat == 16 ? 0 : 0xFFFFu);
-      const int extraBits = cat == 16 ? 0 : cat;
-      sink.put((code[c][cat] << extraBits) | extra, length[c][cat] + extraBits);
-    }
+    // Extra bits: the difference itself when positive, minus one when negative;
+    // in 16-bit arithmetic the low bits come out right either way.
+    const uint32_t d0 = d[i], d1 = d[i + 1];
+    const uint32_t k0 = k[i], k1 = k[i + 1];
+    sink.put2(code[0][k0] | ((d0 - (d0 >> 15)) & extraMask[k0]), static_cast<int>(length[0][k0]),
+              code[1][k1] | ((d1 - (d1 >> 15)) & extraMask[k1]), static_cast<int>(length[1][k1]));
   }
   sink.finish();
-  out.resize(header + sink.size());
-  out.push_back(0xFF);
-  out.push_back(0xD9);
+  const size_t used = head.size() + sink.size();
+  scratch_[used] = 0xFF;
+  scratch_[used + 1] = 0xD9;
+  return used + 2;
 }
 
 }  // namespace twindle

@@ -5,6 +5,7 @@
 // with optimal Huffman tables built from the tile's own differences. Samples of
 // the tile that lie outside the image repeat the nearest same-colour sample.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,9 +23,10 @@ class RawTileEncoder {
   // `tileWidth` even, both at most 65535.
   RawTileEncoder(uint32_t tileWidth, uint32_t tileHeight);
 
-  // The complete JPEG stream (SOI ... EOI) of the tile whose top-left sample is
-  // (top, left), appended to `out` after clearing it.
-  void encode(const RawTileSource& source, uint32_t top, uint32_t left, std::vector<uint8_t>& out);
+  // Codes the tile whose top-left sample is (top, left); returns the size of the
+  // complete JPEG stream (SOI ... EOI), which data() holds until the next call.
+  size_t encode(const RawTileSource& source, uint32_t top, uint32_t left);
+  const uint8_t* data() const { return scratch_.data(); }
 
  private:
   void gather(const RawTileSource& source, uint32_t top, uint32_t left);
@@ -33,6 +35,9 @@ class RawTileEncoder {
   uint32_t height_;
   std::vector<uint16_t> tile_;  // the tile's samples, padded
   std::vector<uint16_t> diff_;  // differences modulo 2^16, coding order
+  std::vector<uint8_t> cat_;    // difference categories, coding order
+  std::vector<uint8_t> header_;
+  std::vector<uint8_t> scratch_;  // the stream being coded, worst-case size
 };
 
 }  // namespace twindle

@@ -1,16 +1,15 @@
+#include "twindle/byte_order.h"
 #include "sensa/sensa.h"
 
 // Multi-byte values of TIFF-based structures follow the byte-order mark of
 // the structure being parsed ("II" little-endian, "MM" big-endian).
 
 uint16_t Sensa::sget2(const unsigned char* s) const {
-  if (byteOrder == 0x4949) return uint16_t(s[0] | s[1] << 8);
-  return uint16_t(s[0] << 8 | s[1]);
+  return twindle::load16(s, uint16_t(byteOrder));
 }
 
 uint32_t Sensa::sget4(const unsigned char* s) const {
-  if (byteOrder == 0x4949) return uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;
-  return uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | uint32_t(s[3]);
+  return twindle::load32(s, uint16_t(byteOrder));
 }
 
 // Reads past the end yield zero bytes.
@@ -60,11 +59,8 @@ double Sensa::getreal(int type) {
     case 12: {
       unsigned char bytes[8] = {};
       inputStream->read(bytes, 1, 8);
-      uint64_t bits = 0;
-      for (int i = 0; i < 8; ++i) {
-        const int index = byteOrder == 0x4949 ? 7 - i : i;
-        bits = bits << 8 | bytes[index];
-      }
+      const uint64_t bits =
+          byteOrder == twindle::kLittleEndianMark ? twindle::loadLe64(bytes) : twindle::loadBe64(bytes);
       double value;
       __builtin_memcpy(&value, &bits, sizeof(value));
       return value;

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "canon_color_data.h"
+#include "ifd_walker.h"
 #include "sensa/sensa.h"
 #include "tiff_entry.h"
+#include "twindle/tiff_tags.h"
 
 namespace {
 
@@ -127,30 +129,15 @@ void Sensa::parse_makernote(int64_t base, int uptag) {
     inputStream->seek(start, 0);
   }
 
-  const int64_t fileSize = inputStream->size();
-  const unsigned entries = get2();
-  if (entries > kMaxMakernoteEntries) return;
-
-  // CameraInfo (0x000D) is only understood once the model number (0x0010) is known.
+  // CameraInfo is only understood once the model number is known.
   unsigned char* cameraInfo = nullptr;
   unsigned cameraInfoLength = 0, cameraInfoType = 0;
 
-  for (unsigned entry = 0; entry < entries; ++entry) {
-    unsigned tag, type, count;
-    int64_t next;
-    tiff_get(base, &tag, &type, &count, &next);
-    const int64_t valuePos = inputStream->tell();
-    if (!tiffEntryFits(type, count, valuePos, fileSize)) {
-      inputStream->seek(next, 0);
-      continue;
-    }
-    if (makernoteCallback) {
-      makernoteCallback(makernoteCallbackData, int(tag | unsigned(uptag) << 16), int(type), int(count),
-                        unsigned(byteOrder), inputStream, base);
-      inputStream->seek(valuePos, 0);
-    }
-
-    if (tag == 0x000D) {
+  // The callback hears of every entry, also of one whose values run past the
+  // end of the file; such values are not read here.
+  const ifd_report_t report{makernoteCallback, makernoteCallbackData, unsigned(uptag) << 16, true};
+  walkIfd(*this, base, kMaxMakernoteEntries, report, [&](unsigned tag, unsigned type, unsigned count) {
+    if (tag == twindle::canon_tag::CameraInfo) {
       if (count < kMaxCameraInfoCount) {
         const unsigned bytes = type == 4 ? count * 4 : count;
         free(cameraInfo);
@@ -159,7 +146,7 @@ void Sensa::parse_makernote(int64_t base, int uptag) {
         cameraInfoLength = bytes;
         cameraInfoType = type;
       }
-    } else if (tag == 0x0010) {
+    } else if (tag == twindle::canon_tag::ModelId) {
       const unsigned modelId = get4();
       setCanonBodyFeatures(modelId);
       if (cameraInfo) {
@@ -170,8 +157,7 @@ void Sensa::parse_makernote(int64_t base, int uptag) {
     } else {
       parseCanonMakernotes(tag, type, count);
     }
-    inputStream->seek(next, 0);
-  }
+  });
   free(cameraInfo);
 }
 
@@ -188,8 +174,10 @@ void Sensa::processCanonCameraInfo(unsigned, unsigned char* info, unsigned lengt
   unsigned position = 2;
   while (position + 2 <= length && sget2(info + position) != 0xBBBB) position += 2;
   for (position += 2; position + 5 <= length; position += 4) {
-    if (sget4(info + position) == 0x101 && info[position + 4] < 3) {
-      canonOrientation = int16_t("065"[info[position + 4]] - '0');
+    const unsigned char setting = info[position + 4];
+    if (sget4(info + position) == 0x101 && setting < 3) {
+      canonRotationSetting = setting;
+      canonOrientation = int16_t("065"[setting] - '0');
       return;
     }
   }
@@ -199,7 +187,7 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
   const int64_t valuePos = inputStream->tell();
   const uint64_t bytes = tiffEntryBytes(type, count);
   switch (tag) {
-    case 0x0001: {  // camera settings
+    case twindle::canon_tag::CameraSettings: {  // camera settings
       uint16_t words[28];
       readWords(*this, type, count, words, 28);
       const int units = words[25];
@@ -211,7 +199,7 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       if (words[27]) canonExtras.minAperture = float(std::pow(2.0, int16_t(words[27]) / 64.0));
       break;
     }
-    case 0x0002: {  // focal length
+    case twindle::canon_tag::FocalLength: {  // focal length
       uint16_t words[2];
       readWords(*this, type, count, words, 2);
       canonExtras.focalType = words[0];
@@ -221,7 +209,7 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       }
       break;
     }
-    case 0x0004: {  // shot info
+    case twindle::canon_tag::ShotInfo: {  // shot info
       uint16_t words[23];
       readWords(*this, type, count, words, 23);
       const uint64_t available = bytes / 2;
@@ -235,31 +223,31 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       if (shutter == 0 && available > 22) shutter = float(std::pow(2.0, -int16_t(words[22]) / 32.0));
       break;
     }
-    case 0x0007:
+    case twindle::canon_tag::Firmware:
       readTiffText(inputStream, canonFirmware, sizeof(canonFirmware), count);
       break;
-    case 0x0008:
+    case twindle::canon_tag::FileNumber:
       shotOrder = getint(int(type));
       break;
-    case 0x0009:
+    case twindle::canon_tag::OwnerName:
       readTiffText(inputStream, canonOwner, sizeof(canonOwner), count);
       break;
-    case 0x000C:
+    case twindle::canon_tag::SerialNumber:
       std::snprintf(bodySerial, sizeof(bodySerial), "%u", get4());
       break;
-    case 0x0093:  // file info: one value, the first time only
+    case twindle::canon_tag::FileInfo:  // file info: one value, the first time only
       if (canonFileInfo == -1 && bytes >= 124) {
         inputStream->seek(valuePos + 122, 0);
         canonFileInfo = get2();
       }
       break;
-    case 0x0095: {  // lens model
+    case twindle::canon_tag::LensModel: {  // lens model
       if (lensModel[0]) break;
       readTiffText(inputStream, lensModel, 64, count);
       normaliseLensModel(lensModel, sizeof(lensModel), canonExtras);
       break;
     }
-    case 0x009A: {  // aspect info
+    case twindle::canon_tag::AspectInfo: {  // aspect info
       uint32_t values[5];
       readLongs(*this, type, count, values, 5);
       if (bytes < 20) break;
@@ -270,7 +258,8 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       insetCrops[0].top = uint16_t(values[4]);
       break;
     }
-    case 0x00A4: {  // white-balance table of older bodies: 48-byte records per white-balance index
+    case twindle::canon_tag::WhiteBalanceTable: {  // white-balance table of older bodies: 48-byte records per
+                                                   // white-balance index
       constexpr unsigned kRecordBytes = 48;
       const unsigned records = unsigned(std::min<uint64_t>(bytes / kRecordBytes, 24));
       for (unsigned index = 0; index < records; ++index) {
@@ -288,7 +277,7 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       }
       break;
     }
-    case 0x00A9: {  // colour balance: Auto, then the presets
+    case twindle::canon_tag::ColorBalance: {  // colour balance: Auto, then the presets
       if (bytes < 7 * 8) break;
       const int lightSources[] = {82, 1, 11, 10, 3, 14, 4};
       for (int lightSource : lightSources) {
@@ -299,12 +288,12 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       for (int c = 0; c < 4; ++c) asShotMultipliers[c] = float(wbCoeffs[82][c]);
       break;
     }
-    case 0x00B4: {
+    case twindle::canon_tag::ColorSpace: {
       const unsigned space = getint(int(type));
       canonColorSpace = space == 1 || space == 2 ? uint8_t(space) : 0xFF;
       break;
     }
-    case 0x00E0: {  // sensor info
+    case twindle::canon_tag::SensorInfo: {  // sensor info
       uint16_t words[13];
       readWords(*this, type, count, words, 13);
       if (bytes < 26) break;
@@ -314,10 +303,10 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       canonLeftMaskArea = {int16_t(words[10]), int16_t(words[9]), int16_t(words[12]), int16_t(words[11])};
       break;
     }
-    case 0x4001:
+    case twindle::canon_tag::ColorData:
       if (bytes / 2 >= kMinColorDataWords) readCanonColorData(*this, unsigned(bytes / 2));
       break;
-    case 0x4013: {  // AF micro-adjustment
+    case twindle::canon_tag::AfMicroAdjustment: {  // AF micro-adjustment
       uint32_t values[4];
       readLongs(*this, type, count, values, 4);
       if (bytes < 16) break;
@@ -325,7 +314,7 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
       if (values[3]) canonExtras.afMicroAdjValue = float(int32_t(values[2])) / float(values[3]);
       break;
     }
-    case 0x4018: {  // lighting optimiser
+    case twindle::canon_tag::LightingOptimizer: {  // lighting optimiser
       uint32_t values[4];
       readLongs(*this, type, count, values, 4);
       if (bytes < 16) break;
@@ -335,16 +324,18 @@ void Sensa::parseCanonMakernotes(unsigned tag, unsigned type, unsigned count) {
         canonExtras.exposureCalibration -= float(canonExtras.highlightTonePriority);
       break;
     }
-    case 0x4021: {  // multi-exposure
-      uint32_t values[2];
-      readLongs(*this, type, count, values, 2);
+    case twindle::canon_tag::MultiExposure: {  // multi-exposure
+      uint32_t values[4];
+      readLongs(*this, type, count, values, 4);
       canonMultiExposure[0] = int32_t(values[0]);
       if (values[0]) canonMultiExposure[1] = int32_t(values[1]);
-      if (canonMultiExposure[0] && canonMultiExposure[1])
+      // A longer record also names the shots; both words must be set for a real multiple exposure.
+      const bool shotsSet = count <= 3 || (values[2] && values[3]);
+      if (canonMultiExposure[0] && canonMultiExposure[1] && shotsSet)
         for (float& multiplier : asShotMultipliers) multiplier = 1024.0f;
       break;
     }
-    case 0x4026:
+    case twindle::canon_tag::Record4026:
       if (bytes >= 48) {
         inputStream->seek(valuePos + 44, 0);
         canonExtras.record4026Value = get4();

@@ -6,6 +6,7 @@
 #include "decoders/ljpeg.h"
 #include "scoped_assignment.h"
 #include "sensa/sensa.h"
+#include "twindle/byte_order.h"
 
 // A CR3 file is an ISO base media file: a tree of boxes, each {32-bit size,
 // four-character type, payload}, big-endian. Canon keeps its TIFF metadata
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr short kBigEndian = 0x4D4D;
-constexpr short kLittleEndian = 0x4949;
 constexpr short kMaxBoxDepth = 31;
 constexpr int kTypeChars = 4;
 constexpr uint32_t kMaxSampleTableEntries = 1000000;
@@ -42,14 +41,6 @@ constexpr uint64_t kRawEntryChildOffset = 82;    // CRAW
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-uint16_t be16(const unsigned char* p) {
-  return uint16_t(p[0] << 8 | p[1]);
-}
-
-uint32_t be32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
 // Path of the box being handled: the types from the top level down, four
@@ -109,7 +100,7 @@ uint32_t* readBe32Table(Sensa& lib, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     unsigned char bytes[4];
     std::memcpy(bytes, &table[i], sizeof(bytes));
-    table[i] = be32(bytes);
+    table[i] = twindle::loadBe32(bytes);
   }
   return table;
 }
@@ -120,7 +111,7 @@ int64_t* readBe64Table(Sensa& lib, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     unsigned char bytes[8];
     std::memcpy(bytes, &table[i], sizeof(bytes));
-    table[i] = int64_t(uint64_t(be32(bytes)) << 32 | be32(bytes + 4));
+    table[i] = int64_t(uint64_t(twindle::loadBe32(bytes)) << 32 | twindle::loadBe32(bytes + 4));
   }
   return table;
 }
@@ -130,13 +121,15 @@ int64_t* readBe64Table(Sensa& lib, uint32_t count) {
 // block's start.
 int parseCanonTiffBox(Sensa& lib, int number, uint64_t payloadStart, uint64_t payloadLength, bool shortHeader,
                       uint64_t fileSize) {
-  const int error = number == 1 ? -4 : number == 2 ? -5 : -6;
+  const int error = number == 1   ? SENSA_CR3_WALK_BAD_CMT1
+                    : number == 2 ? SENSA_CR3_WALK_BAD_CMT2
+                                  : SENSA_CR3_WALK_BAD_CMT3_OR_CMT4;
   if (!shortHeader) return error;
   ScopedAssignment<short> order(lib.byteOrder, lib.byteOrder);
   Sensa_abstract_datastream* stream = lib.inputStream;
   stream->seek(int64_t(payloadStart), 0);
   lib.byteOrder = short(lib.get2());
-  if (lib.byteOrder != kLittleEndian && lib.byteOrder != kBigEndian) return error;
+  if (lib.byteOrder != twindle::kLittleEndianMark && lib.byteOrder != twindle::kBigEndianMark) return error;
   if (lib.get2() != 42 || lib.get4() != 8) return error;
 
   const int64_t base = int64_t(payloadStart);
@@ -147,7 +140,7 @@ int parseCanonTiffBox(Sensa& lib, int number, uint64_t payloadStart, uint64_t pa
     case 1:
       if (!lib.cr3TiffLength) lib.cr3TiffLength = int64_t(blockLength);
       stream->seek(firstIfd, 0);
-      lib.parse_tiff_ifd(base);
+      static_cast<void>(lib.parse_tiff_ifd(base));  // IFD0 is the only directory of the block
       break;
     case 2:
       if (!lib.cr3ExifLength) lib.cr3ExifLength = int64_t(blockLength);
@@ -171,7 +164,7 @@ int parseCanonTiffBox(Sensa& lib, int number, uint64_t payloadStart, uint64_t pa
       lib.parse_gps_sensa(base);
       break;
   }
-  return 0;
+  return SENSA_CR3_WALK_OK;
 }
 
 // CDI1 carries an IAD1 box with four sensor areas, each as four big-endian
@@ -180,12 +173,13 @@ void parseImageAreas(Sensa& lib, uint64_t payloadStart) {
   unsigned char block[kImageAreaBytes];
   lib.inputStream->seek(int64_t(payloadStart), 0);
   readBytes(lib.inputStream, block, sizeof(block));
-  if (std::memcmp(block + 8, "IAD1", 4) != 0 || be32(block + 4) != 56) return;
+  if (std::memcmp(block + 8, "IAD1", 4) != 0 || twindle::loadBe32(block + 4) != 56) return;
   sensa_canon_area_t* areas[] = {&lib.canonImageArea, &lib.canonLeftMaskArea, &lib.canonTopMaskArea,
                                  &lib.canonActiveArea};
   for (int i = 0; i < 4; ++i) {
     const unsigned char* group = block + 28 + 8 * i;
-    *areas[i] = {int16_t(be16(group + 2)), int16_t(be16(group)), int16_t(be16(group + 6)), int16_t(be16(group + 4))};
+    *areas[i] = {int16_t(twindle::loadBe16(group + 2)), int16_t(twindle::loadBe16(group)),
+                 int16_t(twindle::loadBe16(group + 6)), int16_t(twindle::loadBe16(group + 4))};
   }
 }
 
@@ -194,9 +188,9 @@ void parseImageAreas(Sensa& lib, uint64_t payloadStart) {
 int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, short& trackIndex, short& handlerType,
                     uint64_t fileSize) {
   BoxLevel level(depth, path, byteOrder);
-  if (depth < 0 || depth > kMaxBoxDepth) return -14;
+  if (depth < 0 || depth > kMaxBoxDepth) return SENSA_CR3_WALK_TOO_DEEP;
   const uint64_t end = saturatingAdd(start, length);
-  if (saturatingAdd(start, 8) >= fileSize || start + 8 > end) return 0;
+  if (saturatingAdd(start, 8) >= fileSize || start + 8 > end) return SENSA_CR3_WALK_OK;
 
   auto currentTrack = [&]() -> crx_data_header_t* {
     return trackIndex >= 0 && trackIndex < SENSA_MAX_CRX_TRACKS ? &crxTracks[trackIndex] : nullptr;
@@ -206,7 +200,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
 
   uint64_t pos = start;
   for (;;) {
-    byteOrder = kBigEndian;
+    byteOrder = twindle::kBigEndianMark;
     inputStream->seek(int64_t(pos), 0);
     unsigned char leadingBytes[4] = {};
     if (depth == 0) {
@@ -219,33 +213,33 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
     type[kTypeChars] = '\0';
 
     Cr3BoxClass boxClass = cr3BoxClass(type);
-    int unlisted = 0;
+    int unlisted = SENSA_CR3_WALK_OK;
     if (boxClass == Cr3BoxClass::Unlisted) {
       if (depth == 0) {
         // A TIFF header where a box should start, or unknown top-level data
         // once the tracks have been read, ends the walk.
         const bool tiffHeader =
             std::memcmp(leadingBytes, "II*\0", 4) == 0 || std::memcmp(leadingBytes, "MM\0*", 4) == 0;
-        if (tiffHeader || trackIndex >= 0) return 0;
+        if (tiffHeader || trackIndex >= 0) return SENSA_CR3_WALK_OK;
       }
-      unlisted = 1;
+      unlisted = SENSA_CR3_WALK_UNLISTED_LAST_BOX;
     }
 
     uint64_t headerLength = 8;
     bool shortHeader = true;
     if (size == 1) {
-      if (saturatingAdd(pos, 16) > end) return -3;
+      if (saturatingAdd(pos, 16) > end) return SENSA_CR3_WALK_BAD_BOX_SIZE;
       const uint64_t high = get4() & 0x7FFFFFFF;
       const uint64_t low = get4();
       size = high << 32 | low;
       headerLength = 16;
       shortHeader = false;
-      if (size < 16) return -3;
+      if (size < 16) return SENSA_CR3_WALK_BAD_BOX_SIZE;
     } else if (size == 0) {
-      if (depth > 0) return -2;
+      if (depth > 0) return SENSA_CR3_WALK_ZERO_SIZE_CHILD;
       size = end - pos;
     } else if (size < 8) {
-      return -3;
+      return SENSA_CR3_WALK_BAD_BOX_SIZE;
     }
     const uint64_t payloadStart = pos + headerLength;
     const uint64_t payloadLength = size - headerLength;
@@ -271,13 +265,14 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
           thumbLength = unsigned(payloadLength - kUuidBytes - kPreviewBlockBytes);
           thumbOffset = int64_t(dataStart + kPreviewBlockBytes);
           thumbColors = 3;
-          int width = be16(block + 22);
-          int height = be16(block + 24);
+          int width = twindle::loadBe16(block + 22);
+          int height = twindle::loadBe16(block + 24);
           if (width < 1 || width > kMaxPreviewSide || height < 1 || height > kMaxPreviewSide) {
             // The block's sizes are unusable: ask the JPEG itself.
             inputStream->seek(thumbOffset, 0);
             jhead jpeg{};
-            ljpeg_start(&jpeg, 1);
+            // Its sizes count even when the header is refused further on.
+            static_cast<void>(ljpeg_start(&jpeg, 1));
             if (jpeg.jpegWide && jpeg.jpegHigh) {
               width = jpeg.jpegWide;
               height = jpeg.jpegHigh;
@@ -292,7 +287,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
 
     if (std::memcmp(type, "trak", kTypeChars) == 0) {
       // Sixteen track records: a further trak ends the walk.
-      if (trackIndex >= SENSA_MAX_CRX_TRACKS - 1) return 0;
+      if (trackIndex >= SENSA_MAX_CRX_TRACKS - 1) return SENSA_CR3_WALK_OK;
       ++trackIndex;
       handlerType = 0;
     }
@@ -319,7 +314,8 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
         inputStream->seek(int64_t(payloadStart), 0);
         readBytes(inputStream, header, sizeof(header));
         addCr3ThumbnailEntry(*this, int64_t(payloadStart + kThumbHeaderBytes),
-                             unsigned(payloadLength - kThumbHeaderBytes), be16(header + 4), be16(header + 6));
+                             unsigned(payloadLength - kThumbHeaderBytes), twindle::loadBe16(header + 4),
+                             twindle::loadBe16(header + 6));
       }
     } else if (pathIs(path, depth, "moovtrakmdiahdlr")) {
       inputStream->seek(int64_t(payloadStart + 8), 0);
@@ -334,11 +330,11 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
       else if (std::memcmp(handler, "meta", kTypeChars) == 0)
         handlerType = 4;
     } else if (pathIs(path, depth, "moovtrakmdiaminfstblstsd")) {
-      if (payloadLength < 16) return -7;
+      if (payloadLength < 16) return SENSA_CR3_WALK_SHORT_IMAGE_ENTRY;
       inputStream->seek(int64_t(payloadStart + 12), 0);
       readBytes(inputStream, sampleEntryType, sizeof(sampleEntryType));
       if (handlerType == 2 && std::memcmp(sampleEntryType, "CRAW", kTypeChars) == 0) {
-        if (payloadLength < 44) return -8;
+        if (payloadLength < 44) return SENSA_CR3_WALK_SHORT_CRAW_ENTRY;
         childOffset = kSampleEntryChildOffset;
       } else {
         boxClass = Cr3BoxClass::Leaf;
@@ -346,7 +342,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
     } else if (pathIs(path, depth, "moovtrakmdiaminfstblstsdCRAW")) {
       childOffset = kRawEntryChildOffset;
     } else if (pathIs(path, depth, "moovtrakmdiaminfstblstsdCRAWCMP1")) {
-      if (payloadLength < kMinImageHeaderPayload) return -7;
+      if (payloadLength < kMinImageHeaderPayload) return SENSA_CR3_WALK_SHORT_IMAGE_ENTRY;
       unsigned char header[kImageHeaderReadBytes];
       const int headerBytes = int(std::min<uint64_t>(payloadLength, kImageHeaderReadBytes));
       inputStream->seek(int64_t(payloadStart), 0);
@@ -367,7 +363,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
       if (payloadLength >= 12 && track) {
         inputStream->seek(int64_t(payloadStart + 4), 0);
         uint32_t count = get4();
-        if (!acceptSampleTableCount(*this, count)) return -9;
+        if (!acceptSampleTableCount(*this, count)) return SENSA_CR3_WALK_BAD_STSC;
         free(track->chunkMapTable);
         track->chunkMapTable = nullptr;
         track->chunkMapCount = 0;
@@ -375,7 +371,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
           track->chunkMapTable = readBe32Table(*this, size_t(count) * 3);
         } catch (Sensa_exceptions kind) {
           if (kind != SENSA_EXCEPTION_ALLOC) throw;
-          return -9;
+          return SENSA_CR3_WALK_BAD_STSC;
         }
         track->chunkMapCount = int32_t(count);
       }
@@ -394,12 +390,12 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
           track->frameBytes = uniform;
         } else {
           track->uniformSampleSize = 0;
-          if (!acceptSampleTableCount(*this, count)) return -10;
+          if (!acceptSampleTableCount(*this, count)) return SENSA_CR3_WALK_BAD_STSZ;
           try {
             track->sampleSizeTable = readBe32Table(*this, count);
           } catch (Sensa_exceptions kind) {
             if (kind != SENSA_EXCEPTION_ALLOC) throw;
-            return -10;
+            return SENSA_CR3_WALK_BAD_STSZ;
           }
           track->frameBytes = track->sampleSizeTable[0];
         }
@@ -408,7 +404,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
       if (payloadLength >= 16 && track) {
         inputStream->seek(int64_t(payloadStart + 4), 0);
         const uint32_t count = get4();
-        if (count < 1 || count > kMaxSampleTableEntries) return -11;
+        if (count < 1 || count > kMaxSampleTableEntries) return SENSA_CR3_WALK_BAD_CO64;
         free(track->chunkOffsetTable);
         track->chunkOffsetTable = nullptr;
         track->chunkTotal = 0;
@@ -416,7 +412,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
           track->chunkOffsetTable = readBe64Table(*this, count);
         } catch (Sensa_exceptions kind) {
           if (kind != SENSA_EXCEPTION_ALLOC) throw;
-          return -11;
+          return SENSA_CR3_WALK_BAD_CO64;
         }
         track->chunkTotal = int32_t(count);
         track->frameFileOffset = track->chunkOffsetTable[0];

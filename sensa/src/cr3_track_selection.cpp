@@ -108,13 +108,16 @@ void Sensa::selectCRXTrack() {
   for (int t = 0; t <= lastTrack; ++t) {
     crx_data_header_t& track = crxTracks[t];
     const unsigned sample = std::min(frame, unsigned(std::max(track.samplesInTrack, 0)));
-    if (sample > 0 && sample < unsigned(track.samplesInTrack)) selectCRXFrame(t, sample);
+    // A track whose sample cannot be located keeps its first one.
+    if (sample > 0 && sample < unsigned(track.samplesInTrack)) static_cast<void>(selectCRXFrame(t, sample));
     if (track.trackKind == 2 && track.frameBytes > largestJpeg) {
       largestJpeg = track.frameBytes;
       thumbOffset = track.frameFileOffset;
       thumbLength = track.frameBytes;
       addCr3ThumbnailEntry(*this, thumbOffset, thumbLength, 0, 0);
-    } else if (track.trackKind == 3 && parseCR3_CTMD(t) == 0) {
+    } else if (track.trackKind == 3) {
+      // Counted whatever the parse found: a damaged record still makes a CTMD track.
+      static_cast<void>(parseCR3_CTMD(t));
       ++ctmdParsed;
     }
   }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoders/decoder_table.h"
 #include "sensa/sensa.h"
 
 // Black levels measured on the optically masked borders of the decoded frame.
@@ -11,7 +12,8 @@ void Sensa::crop_masked_pixels() {
   // Without rectangles from the maker note, the Canon decoders measure the
   // left border from column 2 to leftMargin - 2 and the right border from
   // two columns past the visible area to the frame's edge, over the visible rows.
-  if (mask[0][kRight] <= 0 && (rawDecoder == &Sensa::lossless_jpeg_load_raw || rawDecoder == &Sensa::crxLoadRaw)) {
+  const sensa_decoder_entry_t* decoder = findDecoder(rawDecoder);
+  if (mask[0][kRight] <= 0 && decoder && decoder->measuresBorders) {
     mask[0][kLeft] = mask[1][kLeft] += 2;
     mask[0][kRight] -= 2;
     mask[0][kTop] = mask[1][kTop] = topMargin;

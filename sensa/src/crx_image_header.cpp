@@ -1,4 +1,5 @@
 #include "sensa/sensa.h"
+#include "twindle/byte_order.h"
 
 // The CMP1 box of a CR3 raw track: the CRX image header that tells the frame
 // decoder the frame and tile sizes, bit depth, plane layout and coding.
@@ -10,10 +11,6 @@ constexpr int kMinHeaderBytes = 32;
 constexpr int kExtendedHeaderBytes = 85;
 // rawWidth and rawHeight are 16-bit.
 constexpr int32_t kMaxFrameSide = 65535;
-
-int32_t be32(const unsigned char* p) {
-  return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
-}
 
 bool even(int32_t v) {
   return (v & 1) == 0;
@@ -46,10 +43,10 @@ int Sensa::crxParseImageHeader(const unsigned char* bytes, int trackIndex, int l
   if (!bytes || length < kMinHeaderBytes || trackIndex < 0 || trackIndex >= SENSA_MAX_CRX_TRACKS) return -1;
   crx_data_header_t& h = crxTracks[trackIndex];
   h.headerVersion = bytes[4] << 8 | bytes[5];
-  h.frameWidth = be32(bytes + 8);
-  h.frameHeight = be32(bytes + 12);
-  h.tileWidthPixels = be32(bytes + 16);
-  h.tileHeightPixels = be32(bytes + 20);
+  h.frameWidth = int32_t(twindle::loadBe32(bytes + 8));
+  h.frameHeight = int32_t(twindle::loadBe32(bytes + 12));
+  h.tileWidthPixels = int32_t(twindle::loadBe32(bytes + 16));
+  h.tileHeightPixels = int32_t(twindle::loadBe32(bytes + 20));
   h.bitsPerSample = bytes[24];
   h.medianBitDepth = h.bitsPerSample;
   h.planeCount = bytes[25] >> 4;
@@ -58,7 +55,7 @@ int Sensa::crxParseImageHeader(const unsigned char* bytes, int trackIndex, int l
   h.waveletLevels = bytes[26] & 15;
   h.tiledHorizontally = (bytes[27] >> 7) & 1;
   h.tiledVertically = (bytes[27] >> 6) & 1;
-  h.frameHeaderSize = be32(bytes + 28);
+  h.frameHeaderSize = int32_t(twindle::loadBe32(bytes + 28));
   if (h.planeCount == 4 && length >= kExtendedHeaderBytes && (bytes[32] & 0x80) && (bytes[56] & 0x40))
     h.medianBitDepth = bytes[84];
   return acceptable(h) ? 0 : -1;

@@ -6,36 +6,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "ifd_walker.h"
 #include "sensa/sensa.h"
 #include "tiff_entry.h"
+#include "twindle/tiff_tags.h"
 
 namespace {
 
 constexpr unsigned kMaxDirectoryEntries = 512;
 
-// Walks one directory at the stream position: every entry that fits the file
-// is offered to the EXIF callback (when `report` is set) and then to
-// `interpret` with the stream at its value.
-template <typename Interpret>
-void walkDirectory(Sensa& lib, int64_t base, bool report, Interpret interpret) {
-  Sensa_abstract_datastream* stream = lib.inputStream;
-  const int64_t fileSize = stream->size();
-  const unsigned entries = lib.get2();
-  if (entries > kMaxDirectoryEntries) return;
-  for (unsigned entry = 0; entry < entries; ++entry) {
-    unsigned tag, type, count;
-    int64_t next;
-    lib.tiff_get(base, &tag, &type, &count, &next);
-    const int64_t valuePos = stream->tell();
-    if (tiffEntryFits(type, count, valuePos, fileSize)) {
-      if (report && lib.exifCallback) {
-        lib.exifCallback(lib.exifCallbackData, int(tag), int(type), int(count), unsigned(lib.byteOrder), stream, base);
-        stream->seek(valuePos, 0);
-      }
-      interpret(tag, type, count);
-    }
-    stream->seek(next, 0);
-  }
+// EXIF, GPS and interoperability entries reach the EXIF callback with their plain tag.
+ifd_report_t exifReport(const Sensa& lib) {
+  return {lib.exifCallback, lib.exifCallbackData, 0, false};
 }
 
 }  // namespace
@@ -45,69 +27,69 @@ void Sensa::parse_exif(int64_t base) {
     exifBase = base;
     exifIfdPos = inputStream->tell();
   }
-  walkDirectory(*this, base, true, [&](unsigned tag, unsigned type, unsigned count) {
+  walkIfd(*this, base, kMaxDirectoryEntries, exifReport(*this), [&](unsigned tag, unsigned type, unsigned count) {
     switch (tag) {
-      case 0x829A:
+      case twindle::tag::ExposureTime:
         shutter = float(getreal(int(type)));
         if (tiffIfdCount > 0) tiffIfds[tiffIfdCount - 1].ifdShutter = shutter;
         break;
-      case 0x829D:
+      case twindle::tag::FNumber:
         aperture = float(getreal(int(type)));
         break;
-      case 0x8827:
+      case twindle::tag::IsoSpeedRatings:
         isoSpeed = get2();
         break;
-      case 0x8831:
+      case twindle::tag::StandardOutputSensitivity:
         if (isoSpeed == 65535 && strncasecmp(make, "FUJI", 4) == 0) isoSpeed = float(get4());
         break;
-      case 0x8832:
+      case twindle::tag::RecommendedExposureIndex:
         if (isoSpeed == 65535 && strncasecmp(make, "CANON", 5) == 0) isoSpeed = float(get4());
         break;
-      case 0x9003:
-      case 0x9004:
+      case twindle::tag::DateTimeOriginal:
+      case twindle::tag::DateTimeDigitized:
         get_timestamp(0);
         break;
-      case 0x9201: {
+      case twindle::tag::ShutterSpeedValue: {
         const double value = getreal(int(type));
         if (shutter == 0 && value > -128) shutter = std::fabs(value) > 64 ? 0.0f : float(std::pow(2.0, -value));
         break;
       }
-      case 0x9202: {
+      case twindle::tag::ApertureValue: {
         const double value = getreal(int(type));
         if (aperture == 0 && std::fabs(value) < 256) aperture = float(std::pow(2.0, value / 2));
         break;
       }
-      case 0x9205:
+      case twindle::tag::MaxApertureValue:
         maxApertureValue = float(std::pow(2.0, getreal(int(type)) / 2));
         break;
-      case 0x9209:
+      case twindle::tag::Flash:
         flashValue = float(getint(int(type)));
         break;
-      case 0x920A:
+      case twindle::tag::FocalLength:
         focalLength = float(getreal(int(type)));
         break;
-      case 0x927C:
+      case twindle::tag::MakerNote:
         parse_makernote(base, 0);
         break;
-      case 0x9400:
+      case twindle::tag::AmbientTemperature:
         ambientTemperature = float(getreal(int(type)));
         break;
-      case 0x9401:
+      case twindle::tag::Humidity:
         ambientHumidity = float(getreal(int(type)));
         break;
-      case 0x9402:
+      case twindle::tag::Pressure:
         ambientPressure = float(getreal(int(type)));
         break;
-      case 0x9403:
+      case twindle::tag::WaterDepth:
         waterDepth = float(getreal(int(type)));
         break;
-      case 0x9404:
+      case twindle::tag::Acceleration:
         acceleration = float(getreal(int(type)));
         break;
-      case 0x9405:
+      case twindle::tag::CameraElevationAngle:
         cameraElevationAngle = float(getreal(int(type)));
         break;
-      case 0xA001: {
+      case twindle::tag::ColorSpace: {
         const unsigned space = getint(int(type));
         if (space == 2)
           exifColorSpace = 2;
@@ -115,30 +97,30 @@ void Sensa::parse_exif(int64_t base) {
           exifColorSpace = 1;
         break;
       }
-      case 0xA005:
+      case twindle::tag::InteropIfdPointer:
         inputStream->seek(base + get4(), 0);
         parse_exif_interop(base);
         break;
-      case 0xA405:
+      case twindle::tag::FocalLengthIn35mmFilm:
         focalLength35mm = float(getint(int(type)));
         break;
-      case 0xA420:
+      case twindle::tag::ImageUniqueId:
         readTiffText(inputStream, imageUniqueId, sizeof(imageUniqueId), count);
         break;
-      case 0xA431:
+      case twindle::tag::BodySerialNumber:
         readTiffText(inputStream, bodySerial, sizeof(bodySerial), count);
         break;
-      case 0xA432:
+      case twindle::tag::LensSpecification:
         for (float& value : lensSpecification) value = float(getreal(int(type)));
         break;
-      case 0xA433:
+      case twindle::tag::LensMake:
         readTiffText(inputStream, lensMake, sizeof(lensMake), count);
         break;
-      case 0xA434:
+      case twindle::tag::LensModel:
         readTiffText(inputStream, lensModel, sizeof(lensModel), count);
         if (std::strncmp(lensModel, "----", 4) == 0) std::memset(lensModel, 0, sizeof(lensModel));
         break;
-      case 0xA435:
+      case twindle::tag::LensSerialNumber:
         readTiffText(inputStream, lensSerial, sizeof(lensSerial), count);
         break;
       default:
@@ -149,41 +131,41 @@ void Sensa::parse_exif(int64_t base) {
 
 // Offers the GPS entries to the EXIF callback.
 void Sensa::parse_gps(int64_t base) {
-  walkDirectory(*this, base, true, [](unsigned, unsigned, unsigned) {});
+  walkIfd(*this, base, kMaxDirectoryEntries, exifReport(*this), [](unsigned, unsigned, unsigned) {});
 }
 
 // Reads the GPS entries into the library's own record.
 void Sensa::parse_gps_sensa(int64_t base) {
-  walkDirectory(*this, base, false, [&](unsigned tag, unsigned type, unsigned count) {
+  walkIfd(*this, base, kMaxDirectoryEntries, {}, [&](unsigned tag, unsigned type, unsigned count) {
     switch (tag) {
-      case 0x01:
+      case twindle::tag::GpsLatitudeRef:
         gpsInfo.latitudeRef = char(inputStream->get_char());
         break;
-      case 0x02:
+      case twindle::tag::GpsLatitude:
         if (count == 3)
           for (float& part : gpsInfo.latitude) part = float(getreal(int(type)));
         break;
-      case 0x03:
+      case twindle::tag::GpsLongitudeRef:
         gpsInfo.longitudeRef = char(inputStream->get_char());
         break;
-      case 0x04:
+      case twindle::tag::GpsLongitude:
         if (count == 3)
           for (float& part : gpsInfo.longitude) part = float(getreal(int(type)));
         break;
-      case 0x05:
+      case twindle::tag::GpsAltitudeRef:
         gpsInfo.altitudeRef = char(inputStream->get_char());
         break;
-      case 0x06:
+      case twindle::tag::GpsAltitude:
         gpsInfo.altitude = float(getreal(int(type)));
         break;
-      case 0x07:
+      case twindle::tag::GpsTimeStamp:
         if (count == 3)
           for (float& part : gpsInfo.timeStamp) part = float(getreal(int(type)));
         break;
-      case 0x09:
+      case twindle::tag::GpsStatus:
         gpsInfo.status = char(inputStream->get_char());
         break;
-      case 0x1D:
+      case twindle::tag::GpsDateStamp:
         readTiffText(inputStream, gpsInfo.dateStamp, sizeof(gpsInfo.dateStamp), count);
         break;
       default:
@@ -195,7 +177,7 @@ void Sensa::parse_gps_sensa(int64_t base) {
 
 // Offers the interoperability entries to the EXIF callback.
 void Sensa::parse_exif_interop(int64_t base) {
-  walkDirectory(*this, base, true, [](unsigned, unsigned, unsigned) {});
+  walkIfd(*this, base, kMaxDirectoryEntries, exifReport(*this), [](unsigned, unsigned, unsigned) {});
 }
 
 void Sensa::get_timestamp(int reversed) {

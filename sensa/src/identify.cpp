@@ -9,11 +9,12 @@
 
 #include "canon_sensor_table.h"
 #include "decoders/ljpeg.h"
+#include "file_admission.h"
 #include "sensa/sensa.h"
+#include "twindle/byte_order.h"
 
 namespace {
 
-constexpr int64_t kMaxPlainFileSize = 0x7FFFFFFF;
 constexpr unsigned kCanonMakerIndex = 8;
 constexpr unsigned kUnknownFilters = 0xFFFFFFFFu;
 constexpr unsigned kDefaultBayer = 0x94949494u;
@@ -118,16 +119,15 @@ void Sensa::identify() {
   const short order = short(head[0] << 8 | head[1]);
   byteOrder = order;
   const int64_t fileSize = inputStream->size();
-  const bool cr3Signature = std::memcmp(head + 4, "ftypcrx ", 8) == 0;
-  if (fileSize > kMaxPlainFileSize && !((rawOptions & SENSA_RAWOPTION_CR3_LARGE_FILES) && cr3Signature))
-    throw SENSA_EXCEPTION_TOOBIG;
+  const bool cr3Signature = hasCr3Signature(head);
+  if (!sizeAdmitted(fileSize, head, rawOptions)) throw SENSA_EXCEPTION_TOOBIG;
 
   // Container.
   bool recognised = false;
   const bool otherMakerMarks = containsBytes(head, 32, "MMMM") || containsBytes(head, 32, "IIII");
   if (otherMakerMarks) {
     // Another maker's format: not read here.
-  } else if (order == 0x4949 || order == 0x4D4D) {
+  } else if (order == twindle::kLittleEndianMark || order == twindle::kBigEndianMark) {
     if (std::memcmp(head + 6, "HEAPCCDR", 8) != 0) {  // the old Canon CIFF format is not read here
       recognised = true;
       if (parse_tiff(0)) apply_tiff();
@@ -140,7 +140,7 @@ void Sensa::identify() {
     const int result = parseCR3(0, uint64_t(fileSize), depth, path, trackIndex, handlerType, uint64_t(fileSize));
     // A seventeenth trak leaves the index one past the table.
     crxTrackCount = std::min<int16_t>(trackIndex, SENSA_MAX_CRX_TRACKS - 1);
-    if ((result == 0 || result == -14) && trackIndex >= 0) selectCRXTrack();
+    if ((result == SENSA_CR3_WALK_OK || result == SENSA_CR3_WALK_TOO_DEEP) && trackIndex >= 0) selectCRXTrack();
   }
   if (!recognised) rawCount = 0;
 
@@ -244,6 +244,6 @@ void Sensa::identify_finetune_canon() {
                                        !(rawOptions & SENSA_RAWOPTION_NO_MAKERNOTE_ORIENTATION) &&
                                        (!(rawOptions & SENSA_RAWOPTION_CANON_ROTATION_SETTING) || canonRotationSetting);
   if (useMakernoteOrientation) tiffFlip = canonOrientation;
-  // Reduced-size (sRAW/mRAW) frames need a decoder the library does not carry.
-  if (reducedSize) rawDecoder = nullptr;
+  // Reduced-size (sRAW/mRAW) frames keep their own decoder, so that callers can tell them apart.
+  if (reducedSize) rawDecoder = &Sensa::canon_sraw_load_raw;
 }

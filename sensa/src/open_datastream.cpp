@@ -1,13 +1,11 @@
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <new>
 
+#include "failure_boundary.h"
+#include "file_admission.h"
 #include "sensa/sensa.h"
 
 namespace {
-constexpr int64_t kMaxPlainFileSize = 0x7FFFFFFF;
-
 bool cropIsSet(const sensa_inset_crop_t& crop) {
   return !(crop.left == 0xFFFF && crop.top == 0xFFFF);
 }
@@ -21,20 +19,11 @@ int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
   if (callerAbi != 0 && callerAbi != SENSA_ABI_VERSION) return SENSA_CALLER_ABI_MISMATCH;
   if (!stream) return 2;
   if (!stream->valid()) return SENSA_IO_ERROR;
-  if (stream->size() > kMaxPlainFileSize) {
-    bool admittedCr3 = false;
-    if (rawOptions & SENSA_RAWOPTION_CR3_LARGE_FILES) {
-      unsigned char header[12] = {};
-      const int64_t position = stream->tell();
-      stream->seek(0, 0);
-      admittedCr3 = stream->read(header, 1, 12) == 12 && std::memcmp(header + 4, "ftypcrx ", 8) == 0;
-      stream->seek(position, 0);
-    }
-    if (!admittedCr3) return SENSA_TOO_BIG;
-  }
+  if (!streamSizeAdmitted(*stream, rawOptions)) return SENSA_TOO_BIG;
 
+  // From here on streamOwned is 0: recycling after a failure never deletes the caller's stream.
   recycle();
-  try {
+  return atFailureBoundary([&]() -> int {
     if (!(preIdentifyCallback && preIdentifyCallback(this) == 1)) {
       inputStream = stream;
       progressFlags |= SENSA_PROGRESS_OPEN;
@@ -133,17 +122,5 @@ int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
     halfWidth = width;
     progressFlags |= SENSA_PROGRESS_SIZE_ADJUST;
     return 0;
-  } catch (const std::bad_alloc&) {
-    inputStream = nullptr;
-    recycle();
-    return SENSA_UNSUFFICIENT_MEMORY;
-  } catch (Sensa_exceptions kind) {
-    // The stream belongs to the caller (or to open_file, which deletes it).
-    if (sensa_exception_recycles(kind)) inputStream = nullptr;
-    return fail(kind);
-  } catch (const std::exception&) {
-    inputStream = nullptr;
-    recycle();
-    return SENSA_IO_ERROR;
-  }
+  });
 }

@@ -1,15 +1,7 @@
-#include <cstring>
 #include <new>
 
+#include "file_admission.h"
 #include "sensa/sensa.h"
-
-namespace {
-constexpr int64_t kMaxPlainFileSize = 0x7FFFFFFF;
-
-bool isCr3Signature(const unsigned char* header12) {
-  return std::memcmp(header12 + 4, "ftypcrx ", 8) == 0;
-}
-}  // namespace
 
 int Sensa::open_file(const char* name) {
   Sensa_abstract_datastream* stream = nullptr;
@@ -19,14 +11,7 @@ int Sensa::open_file(const char* name) {
     recycle();
     return SENSA_UNSUFFICIENT_MEMORY;
   }
-  bool admittedCr3 = false;
-  if (stream->valid() && stream->size() >= 13 && (rawOptions & SENSA_RAWOPTION_CR3_LARGE_FILES)) {
-    unsigned char header[12] = {};
-    const int64_t position = stream->tell();
-    admittedCr3 = stream->read(header, 1, 12) == 12 && isCr3Signature(header);
-    stream->seek(position, 0);
-  }
-  if (stream->size() > kMaxPlainFileSize && !admittedCr3) {
+  if (!streamSizeAdmitted(*stream, rawOptions)) {
     delete stream;
     return SENSA_TOO_BIG;
   }
@@ -35,11 +20,8 @@ int Sensa::open_file(const char* name) {
 
 int Sensa::open_buffer(const void* data, size_t size) {
   if (!data || data == reinterpret_cast<const void*>(~uintptr_t(0))) return SENSA_IO_ERROR;
-  if (size > 12) {
-    const bool admittedCr3 =
-        (rawOptions & SENSA_RAWOPTION_CR3_LARGE_FILES) && isCr3Signature(static_cast<const unsigned char*>(data));
-    if (uint64_t(size) > uint64_t(kMaxPlainFileSize) && !admittedCr3) return SENSA_TOO_BIG;
-  }
+  const auto* first12 = size > 12 ? static_cast<const unsigned char*>(data) : nullptr;
+  if (!sizeAdmitted(int64_t(size), first12, rawOptions)) return SENSA_TOO_BIG;
   Sensa_abstract_datastream* stream = nullptr;
   try {
     stream = new Sensa_buffer_datastream(data, size);

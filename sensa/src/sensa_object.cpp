@@ -4,6 +4,7 @@
 #include <new>
 
 #include "decoder_scratch.h"
+#include "decoders/decoder_table.h"
 #include "sensa/sensa.h"
 
 void default_data_callback(void*, const char* file, int64_t offset) {
@@ -324,15 +325,8 @@ int Sensa::capabilities() {
 int Sensa::get_decoder_info(sensa_decoder_info_t* info) {
   if (!info) return -1;
   if (!rawDecoder) return SENSA_OUT_OF_ORDER_CALL;
-  if (rawDecoder == &Sensa::lossless_jpeg_load_raw) {
-    info->decoderName = "lossless_jpeg_load_raw()";
-    info->decoderFlags = 0x10050;
-  } else if (rawDecoder == &Sensa::crxLoadRaw) {
-    info->decoderName = "crxLoadRaw()";
-    info->decoderFlags = 0;
-  } else {
-    info->decoderName = "unknown";
-    info->decoderFlags = 0;
-  }
+  const sensa_decoder_entry_t* entry = findDecoder(rawDecoder);
+  info->decoderName = entry ? entry->name : "unknown";
+  info->decoderFlags = entry ? entry->flags : 0;
   return 0;
 }

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "decoders/ljpeg.h"
+#include "ifd_walker.h"
 #include "sensa/sensa.h"
 #include "tiff_entry.h"
+#include "twindle/byte_order.h"
+#include "twindle/tiff_tags.h"
 
 const unsigned char tagtype_dataunit_bytes[20] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 2, 8, 8, 8, 8, 8};
 
@@ -56,7 +59,7 @@ int Sensa::parse_tiff(int64_t base) {
   unsigned char mark[2] = {0, 0};
   inputStream->read(mark, 1, 2);
   const short order = short(mark[0] << 8 | mark[1]);
-  if (order != 0x4949 && order != 0x4D4D) return 0;
+  if (order != twindle::kLittleEndianMark && order != twindle::kBigEndianMark) return 0;
   byteOrder = order;
   get2();  // 42
   const int64_t fileSize = inputStream->size();
@@ -75,56 +78,41 @@ int Sensa::parse_tiff_ifd(int64_t base) {
   if (firstTiffBase == -1) firstTiffBase = base;
   const int64_t fileSize = inputStream->size();
 
-  const unsigned entries = get2();
-  if (entries > kMaxIfdEntries) return 1;
-
-  for (unsigned entry = 0; entry < entries; ++entry) {
-    unsigned tag, type, count;
-    int64_t next;
-    tiff_get(base, &tag, &type, &count, &next);
-    const int64_t valuePos = inputStream->tell();
-    if (!tiffEntryFits(type, count, valuePos, fileSize)) {
-      inputStream->seek(next, 0);
-      continue;
-    }
-    if (exifCallback) {
-      exifCallback(exifCallbackData, int(tag | unsigned(ifd + 1) << 20), int(type), int(count), unsigned(byteOrder),
-                   inputStream, base);
-      inputStream->seek(valuePos, 0);
-    }
-
+  // Entries reach the EXIF callback tagged with the directory's place in the file.
+  const ifd_report_t report{exifCallback, exifCallbackData, unsigned(ifd + 1) << 20, false};
+  const bool read = walkIfd(*this, base, kMaxIfdEntries, report, [&](unsigned tag, unsigned type, unsigned count) {
     tiff_ifd_t& dir = tiffIfds[ifd];
     switch (tag) {
-      case 0x00FE:
+      case twindle::tag::NewSubfileType:
         dir.ifdSubfileType = int(getint(type));
         break;
-      case 0x0100:
+      case twindle::tag::ImageWidth:
         dir.ifdWidth = int(getint(type));
         break;
-      case 0x0101:
+      case twindle::tag::ImageLength:
         dir.ifdHeight = int(getint(type));
         break;
-      case 0x0102:
+      case twindle::tag::BitsPerSample:
         if (!dir.ifdSamples) dir.ifdSamples = int(count & 7);
         dir.ifdBps = int(getint(type));
         tiffBps = std::max(tiffBps, dir.ifdBps);
         break;
-      case 0x0103:
+      case twindle::tag::Compression:
         dir.ifdCompression = int(getint(type));
         break;
-      case 0x0106:
+      case twindle::tag::PhotometricInterpretation:
         dir.ifdPhotometric = int(getint(type));
         break;
-      case 0x010F:
+      case twindle::tag::Make:
         inputStream->gets(make, 64);
         break;
-      case 0x0110:
+      case twindle::tag::Model:
         inputStream->gets(model, 64);
         break;
-      case 0x0111:
-      case 0x0201:
-      case 0x0144: {
-        if (tag == 0x0111 && count >= 2 && count < kMaxStripArray) {
+      case twindle::tag::StripOffsets:
+      case twindle::tag::JpegInterchangeFormat:
+      case twindle::tag::TileOffsets: {
+        if (tag == twindle::tag::StripOffsets && count >= 2 && count < kMaxStripArray) {
           dir.stripOffsets = static_cast<int64_t*>(calloc(count, sizeof(int64_t)));
           dir.stripOffsetsCount = int(count);
           for (unsigned i = 0; i < count; ++i) dir.stripOffsets[i] = int64_t(getint(type)) + base;
@@ -132,7 +120,7 @@ int Sensa::parse_tiff_ifd(int64_t base) {
         } else {
           dir.ifdOffset = int64_t(getint(type)) + base;
         }
-        if (tag != 0x0144 && dir.ifdBps == 0 && dir.ifdOffset > 0) {
+        if (tag != twindle::tag::TileOffsets && dir.ifdBps == 0 && dir.ifdOffset > 0) {
           // No geometry tags: the frame's own JPEG header gives it.
           inputStream->seek(dir.ifdOffset, 0);
           jhead header;
@@ -148,23 +136,23 @@ int Sensa::parse_tiff_ifd(int64_t base) {
               dir.ifdWidth /= 2;
               dir.ifdHeight *= 2;
             }
-            // An EXIF block inside the JPEG.
+            // An EXIF block inside the JPEG, when there is one.
             PositionGuard keep(*this);
-            parse_tiff(dir.ifdOffset + 12);
+            static_cast<void>(parse_tiff(dir.ifdOffset + 12));
           }
         }
         break;
       }
-      case 0x0112:
+      case twindle::tag::Orientation:
         dir.ifdFlip = "50132467"[getint(type) & 7] - '0';
         break;
-      case 0x0115:
+      case twindle::tag::SamplesPerPixel:
         dir.ifdSamples = int(getint(type) & 7);
         break;
-      case 0x0116:
+      case twindle::tag::RowsPerStrip:
         dir.ifdRowsPerStrip = int(getint(type));
         break;
-      case 0x0117:
+      case twindle::tag::StripByteCounts:
         if (count >= 2 && count < kMaxStripArray) {
           dir.stripByteCounts = static_cast<int64_t*>(calloc(count, sizeof(int64_t)));
           dir.stripByteCountsCount = int(count);
@@ -174,45 +162,46 @@ int Sensa::parse_tiff_ifd(int64_t base) {
           dir.ifdBytes = getint(type);
         }
         break;
-      case 0x0202:
-      case 0x0145:
+      case twindle::tag::JpegInterchangeFormatLength:
+      case twindle::tag::TileByteCounts:
         dir.ifdBytes = getint(type);
         break;
-      case 0x0131:
+      case twindle::tag::Software:
         readTiffText(inputStream, software, sizeof(software), count);
         if (isConverterSoftware(software)) rawCount = 0;
         break;
-      case 0x0132:
+      case twindle::tag::DateTime:
         get_timestamp(0);
         break;
-      case 0x0142:
+      case twindle::tag::TileWidth:
         dir.ifdTileWidth = int(getint(type));
         break;
-      case 0x0143:
+      case twindle::tag::TileLength:
         dir.ifdTileLength = int(getint(type));
         break;
-      case 0x0152:
+      case twindle::tag::ExtraSamples:
         dir.ifdExtraSamples = int(getint(type));
         break;
-      case 0x0153:
+      case twindle::tag::SampleFormat:
         dir.ifdSampleFormat = int(getint(type));
         break;
-      case 0x014A:
-        if (count <= kMaxSubIfds) {
-          for (unsigned i = 0; i < count; ++i) {
-            const int64_t offset = get4();
-            PositionGuard keep(*this);
-            if (base + offset >= fileSize) continue;
-            inputStream->seek(base + offset, 0);
-            if (parse_tiff_ifd(base)) break;
-          }
+      case twindle::tag::SubIFDs: {
+        // A longer list is read as far as its first 999 entries.
+        const unsigned subIfds = std::min(count, kMaxSubIfds);
+        for (unsigned i = 0; i < subIfds; ++i) {
+          const int64_t offset = get4();
+          PositionGuard keep(*this);
+          if (base + offset >= fileSize) continue;
+          inputStream->seek(base + offset, 0);
+          if (parse_tiff_ifd(base)) break;
         }
         break;
-      case 0x8769:
+      }
+      case twindle::tag::ExifIfdPointer:
         inputStream->seek(base + get4(), 0);
         parse_exif(base);
         break;
-      case 0x8825: {
+      case twindle::tag::GpsIfdPointer: {
         const int64_t gpsIfd = base + get4();
         inputStream->seek(gpsIfd, 0);
         parse_gps(base);
@@ -220,13 +209,12 @@ int Sensa::parse_tiff_ifd(int64_t base) {
         parse_gps_sensa(base);
         break;
       }
-      case 0xC640:
+      case twindle::tag::Cr2Slices:
         for (uint16_t& slice : cr2Slices) slice = get2();
         break;
       default:
         break;
     }
-    inputStream->seek(next, 0);
-  }
-  return 0;
+  });
+  return read ? 0 : 1;
 }

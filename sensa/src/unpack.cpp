@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
 
+#include "decoders/decoder_table.h"
+#include "failure_boundary.h"
 #include "sensa/sensa.h"
 
 namespace {
@@ -13,7 +13,7 @@ constexpr unsigned kSpareRows = 8;  // rows past the frame's end that decoders m
 }  // namespace
 
 int Sensa::unpack() {
-  try {
+  return atFailureBoundary([&]() -> int {
     const unsigned stage = progressFlags & kProgressStageMask;
     if (stage < SENSA_PROGRESS_IDENTIFY || stage > 7) return SENSA_OUT_OF_ORDER_CALL;
     if (!inputStream) return SENSA_INPUT_CLOSED;
@@ -21,6 +21,8 @@ int Sensa::unpack() {
       throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;
     if (frameIndex >= rawCount) return SENSA_REQUEST_FOR_NONEXISTENT_IMAGE;
     if (!rawDecoder) return SENSA_UNSPECIFIED_ERROR;
+    const sensa_decoder_entry_t* decoder = findDecoder(rawDecoder);
+    if (decoder && !decoder->decodes) return SENSA_NOT_IMPLEMENTED;
 
     free(imageBuffer[0]);
     imageBuffer[0] = nullptr;
@@ -75,15 +77,7 @@ int Sensa::unpack() {
     if (progressCallback && progressCallback(progressCallbackData, kUnpackStage, 1, 2))
       throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;
     return 0;
-  } catch (const std::bad_alloc&) {
-    recycle();
-    return SENSA_UNSUFFICIENT_MEMORY;
-  } catch (Sensa_exceptions kind) {
-    return fail(kind);
-  } catch (const std::exception&) {
-    recycle();
-    return SENSA_IO_ERROR;
-  }
+  });
 }
 
 void* Sensa::keptRawFrame(size_t bytes) {

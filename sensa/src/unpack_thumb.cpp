@@ -1,11 +1,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include <jpeglib.h>
 
+#include "failure_boundary.h"
 #include "sensa/sensa.h"
 
 namespace {
@@ -60,7 +59,7 @@ bool isHevcPreviewBlock(const unsigned char* bytes, unsigned length) {
 }  // namespace
 
 int Sensa::unpack_thumb() {
-  try {
+  return atFailureBoundary([&]() -> int {
     if (!(progressFlags & 0x0FFFFFFE) || (progressFlags & SENSA_PROGRESS_THUMB_LOAD)) return SENSA_OUT_OF_ORDER_CALL;
     if (!inputStream) return SENSA_INPUT_CLOSED;
     if (thumbOffset <= 0) return SENSA_NO_THUMBNAIL;
@@ -94,15 +93,7 @@ int Sensa::unpack_thumb() {
     }
     progressFlags |= SENSA_PROGRESS_THUMB_LOAD;
     return 0;
-  } catch (const std::bad_alloc&) {
-    recycle();
-    return SENSA_UNSUFFICIENT_MEMORY;
-  } catch (Sensa_exceptions kind) {
-    return fail(kind);
-  } catch (const std::exception&) {
-    recycle();
-    return SENSA_IO_ERROR;
-  }
+  });
 }
 
 int Sensa::unpack_thumb_ex(int index) {

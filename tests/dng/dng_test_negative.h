@@ -36,8 +36,8 @@ inline dng_simple_image* makeMosaic(dng_host& host, uint32_t width, uint32_t hei
   return image;
 }
 
-// The tags Part-style assembly sets, with a camera-like profile.
-inline void describe(dng_negative& n) {
+// The tags the DNG assembly sets, with a plain camera profile unless `withProfile` is false.
+inline void describe(dng_negative& n, bool withProfile = true) {
   n.SetDefaultScale(dng_urational(1, 1), dng_urational(1, 1));
   n.SetColorChannels(3);
   n.SetColorKeys(colorKeyRed, colorKeyGreen, colorKeyBlue);
@@ -54,6 +54,7 @@ inline void describe(dng_negative& n) {
   n.SetBaselineExposure(-0.25);
   n.SetModelName("Canon EOS R5");
   n.SetCameraNeutral(dng_vector_3(0.5, 1.0, 0.6667));
+  if (!withProfile) return;
   AutoPtr<dng_camera_profile> profile(new dng_camera_profile());
   profile->SetColorMatrix1(dng_matrix_3by3(1.16, -0.6048, 0.0405, -0.3331, 1.0643, 0.3113, -0.0007, 0.0513, 0.6109));
   profile->SetColorMatrix2(dng_matrix_3by3(0.9766, -0.2953, -0.1254, -0.4276, 1.2116, 0.2433, -0.0437, 0.1336, 0.5131));

@@ -175,7 +175,7 @@ TEST_F(CameraLibraryFixture, CalibrationBringsTheLightSourceRowToTheReference) {
   EXPECT_NEAR(cal5d[2][2], 1.2295 / 0.01, 1e-3);
 
   // No entry, or a row without red: all zero.
-  for (const char* name : {"Canon EOS R100", "Canon EOS R5"}) {
+  for (const char* name : {"Canon EOS R100", "Canon EOS R10"}) {
     const dng_matrix zero = cameraCalibration(lib.get(), name);
     ASSERT_EQ(zero.Rows(), 3u) << name;
     for (uint32 r = 0; r < 3; ++r)

@@ -166,14 +166,14 @@ struct Walk {
   Walk& operator=(const Walk&) = delete;
   ~Walk() { lib->inputStream = nullptr; }
 
-  int walk() {
+  [[nodiscard]] int walk() {
     result = lib->parseCR3(0, file.size(), depth, path, trackIndex, handlerType, file.size());
     lib->crxTrackCount = trackIndex;
     return result;
   }
-  int walkAndSelect() {
-    walk();
-    if ((result == 0 || result == -14) && trackIndex >= 0) lib->selectCRXTrack();
+  [[nodiscard]] int walkAndSelect() {
+    static_cast<void>(walk());
+    if ((result == SENSA_CR3_WALK_OK || result == SENSA_CR3_WALK_TOO_DEEP) && trackIndex >= 0) lib->selectCRXTrack();
     return result;
   }
   bool decodable() const { return lib->rawDecoder == &Sensa::crxLoadRaw; }

@@ -112,7 +112,7 @@ TEST(Cr3ContainerCtmd, TiffBlocksGoToTheCallbackAndTheMakerNote) {
   s.lib->makernoteCallbackData = &seen;
   s.lib->byteOrder = 0x4D4D;
 
-  EXPECT_EQ(s.lib->parseCR3_CTMD(2), 0);
+  EXPECT_EQ(s.lib->parseCR3_CTMD(2), SENSA_CTMD_OK);
   EXPECT_EQ(seen.exifTags, (std::vector<int>{7 << 20 | 0x8927C, 9 << 20 | 0x8927C, 8 << 20 | 0x8927C}));
   EXPECT_EQ(seen.bases, (std::vector<int64_t>{type7Tiff, type9Tiff, type8Tiff}));
   EXPECT_EQ(seen.lengths, (std::vector<int>(3, int(tiff.size()))));
@@ -135,15 +135,15 @@ TEST(Cr3ContainerCtmd, DamagedSamplesEndInTheirCodes) {
     int trackKind;
     int expected;
   } cases[] = {
-      {"not a timed-metadata track", record(7, subBlock(0x927C, tiff)), 2, -10},
-      {"sample under 7 bytes", Bytes{6, 0, 0, 0, 1, 0}, 3, 0},
-      {"record of size 0", record(1, Bytes(8, 0), 0), 3, -11},
-      {"record longer than the sample", record(1, Bytes(8, 0), 64), 3, -11},
-      {"sub-block shorter than its header", record(7, subBlock(0x927C, tiff, 4)), 3, -12},
-      {"sub-block past its record", record(7, subBlock(0x927C, tiff, 200)), 3, -11},
-      {"TIFF header of the wrong kind", record(7, subBlock(0x927C, badTiff)), 3, -13},
-      {"record too short for sub-blocks", record(7, Bytes(8, 0xFF)), 3, 0},
-      {"two plain records", twoRecords, 3, 0},
+      {"not a timed-metadata track", record(7, subBlock(0x927C, tiff)), 2, SENSA_CTMD_NOT_A_CTMD_TRACK},
+      {"sample under 7 bytes", Bytes{6, 0, 0, 0, 1, 0}, 3, SENSA_CTMD_OK},
+      {"record of size 0", record(1, Bytes(8, 0), 0), 3, SENSA_CTMD_RECORD_OUTSIDE_SAMPLE},
+      {"record longer than the sample", record(1, Bytes(8, 0), 64), 3, SENSA_CTMD_RECORD_OUTSIDE_SAMPLE},
+      {"sub-block shorter than its header", record(7, subBlock(0x927C, tiff, 4)), 3, SENSA_CTMD_SHORT_SUB_BLOCK},
+      {"sub-block past its record", record(7, subBlock(0x927C, tiff, 200)), 3, SENSA_CTMD_RECORD_OUTSIDE_SAMPLE},
+      {"TIFF header of the wrong kind", record(7, subBlock(0x927C, badTiff)), 3, SENSA_CTMD_BAD_TIFF_HEADER},
+      {"record too short for sub-blocks", record(7, Bytes(8, 0xFF)), 3, SENSA_CTMD_OK},
+      {"two plain records", twoRecords, 3, SENSA_CTMD_OK},
   };
   for (const auto& c : cases) {
     Sample s(c.sample, c.trackKind);
@@ -155,9 +155,9 @@ TEST(Cr3ContainerCtmd, DamagedSamplesEndInTheirCodes) {
 TEST(Cr3ContainerCtmd, SampleReachingPastTheStreamFails) {
   Sample s(record(1, Bytes(8, 0)));
   s.lib->crxTracks[2].frameFileOffset = int64_t(s.file.size()) - 3;
-  EXPECT_EQ(s.lib->parseCR3_CTMD(2), -11);
-  EXPECT_EQ(s.lib->parseCR3_CTMD(-1), -10);
-  EXPECT_EQ(s.lib->parseCR3_CTMD(SENSA_MAX_CRX_TRACKS), -10);
+  EXPECT_EQ(s.lib->parseCR3_CTMD(2), SENSA_CTMD_RECORD_OUTSIDE_SAMPLE);
+  EXPECT_EQ(s.lib->parseCR3_CTMD(-1), SENSA_CTMD_NOT_A_CTMD_TRACK);
+  EXPECT_EQ(s.lib->parseCR3_CTMD(SENSA_MAX_CRX_TRACKS), SENSA_CTMD_NOT_A_CTMD_TRACK);
 }
 
 }  // namespace

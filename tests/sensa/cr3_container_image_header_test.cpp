@@ -113,7 +113,7 @@ TEST(Cr3ContainerImageHeader, RejectedHeaderRevokesAnEarlierAcceptance) {
     f.tracks.push_back(rawTrack({}, {Bytes(64, 0)}));
     f.tracks[0].extraCrawBoxes = box("CMP1", imageHeaderPayload(secondIsBad ? bad : ImageHeader{}));
     Walk w(f.build());
-    EXPECT_EQ(w.walkAndSelect(), 0);
+    EXPECT_EQ(w.walkAndSelect(), SENSA_CR3_WALK_OK);
     EXPECT_EQ(w.lib->crxTracks[0].trackKind, secondIsBad ? 0 : 1);
     EXPECT_EQ(w.decodable(), !secondIsBad);
   }

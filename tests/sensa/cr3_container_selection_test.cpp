@@ -103,7 +103,7 @@ TEST(Cr3ContainerSelection, DualPixelLayoutsPickTheFrameOfFrameIndex) {
     CallbackLog log;
     w.lib->exifCallback = logBase;
     w.lib->exifCallbackData = &log;
-    EXPECT_EQ(w.walkAndSelect(), 0) << c.name;
+    EXPECT_EQ(w.walkAndSelect(), SENSA_CR3_WALK_OK) << c.name;
     EXPECT_EQ(w.lib->rawCount, c.rawCount) << c.name;
     if (c.track < 0) {
       EXPECT_FALSE(w.decodable()) << c.name;
@@ -135,7 +135,7 @@ TEST(Cr3ContainerSelection, SampleLocationFollowsTheSampleToChunkTable) {
       rawTrack(frameHeader(64, 48), {Bytes(10, 0), Bytes(20, 0), Bytes(30, 0), Bytes(40, 0), Bytes(50, 0)}));
   f.tracks[0].samplesPerChunk = {2, 2, 1};  // entries {1, 2, 1} and {3, 1, 1}
   Walk w(f.build());
-  ASSERT_EQ(w.walk(), 0);
+  ASSERT_EQ(w.walk(), SENSA_CR3_WALK_OK);
   ASSERT_EQ(w.lib->crxTracks[0].chunkMapCount, 2);
   for (unsigned n = 0; n < 5; ++n) {
     ASSERT_EQ(w.lib->selectCRXFrame(0, n), 0) << n;
@@ -153,7 +153,7 @@ TEST(Cr3ContainerSelection, UniformSampleSizeLocatesEverySample) {
   f.tracks[0].uniformSize = true;
   f.tracks[0].samplesPerChunk = {3};
   Walk w(f.build());
-  ASSERT_EQ(w.walk(), 0);
+  ASSERT_EQ(w.walk(), SENSA_CR3_WALK_OK);
   ASSERT_EQ(w.lib->selectCRXFrame(0, 2), 0);
   EXPECT_EQ(w.lib->crxTracks[0].frameFileOffset, int64_t(f.sampleOffsets[0][2]));
   EXPECT_EQ(w.lib->crxTracks[0].frameBytes, 30u);
@@ -212,7 +212,7 @@ TEST(Cr3ContainerSelection, TracksThatCannotBeReadLeaveNoDecoder) {
   };
   for (const auto& c : cases) {
     Walk w(c.layout().build(), c.frameIndex);
-    EXPECT_EQ(w.walkAndSelect(), 0) << c.name;
+    EXPECT_EQ(w.walkAndSelect(), SENSA_CR3_WALK_OK) << c.name;
     EXPECT_EQ(w.decodable(), c.decodable) << c.name;
   }
 }
@@ -238,7 +238,7 @@ TEST(Cr3ContainerSelection, PatternAndDepthComeFromTheImageHeader) {
     File f;
     f.tracks.push_back(rawTrack(h, {Bytes(64, 0)}));
     Walk w(f.build());
-    EXPECT_EQ(w.walkAndSelect(), 0);
+    EXPECT_EQ(w.walkAndSelect(), SENSA_CR3_WALK_OK);
     ASSERT_TRUE(w.decodable()) << int(c.cfa) << " " << int(c.coding);
     EXPECT_EQ(w.lib->filters, c.filters) << int(c.cfa);
     EXPECT_EQ(w.lib->tiffBps, c.bits) << int(c.coding) << " " << c.extended;
@@ -246,22 +246,27 @@ TEST(Cr3ContainerSelection, PatternAndDepthComeFromTheImageHeader) {
 }
 
 TEST(Cr3ContainerSelection, OrientationAndMultipleExposureAfterSelection) {
+  // A CTMD track counts whatever its parse returned: here its first record
+  // claims size 0.
+  Bytes damagedCtmd(16, 0);
+  damagedCtmd[4] = 7;
   const struct {
     int ctmdTracks;
+    int damagedTracks;  // the last ones
     int areas[2];
     int expectedFlip;
     float expectedMultiplier;
   } cases[] = {
-      {1, {100, 200}, 6, 1024.0f},
-      {0, {200, 200}, 3, 0.0f},
-      {2, {300, 200}, 3, 0.0f},
+      {1, 0, {100, 200}, 6, 1024.0f}, {0, 0, {200, 200}, 3, 0.0f}, {2, 0, {300, 200}, 3, 0.0f},
+      {1, 1, {100, 200}, 6, 1024.0f}, {2, 1, {100, 200}, 6, 0.0f},
   };
   for (const auto& c : cases) {
     File f;
     f.tracks.push_back(rawTrack(frameHeader(64, 48), {Bytes(64, 0)}));
-    for (int i = 0; i < c.ctmdTracks; ++i) f.tracks.push_back(ctmdTrack({ctmdSample()}));
+    for (int i = 0; i < c.ctmdTracks; ++i)
+      f.tracks.push_back(ctmdTrack({i >= c.ctmdTracks - c.damagedTracks ? damagedCtmd : ctmdSample()}));
     Walk w(f.build());
-    ASSERT_EQ(w.walk(), 0);
+    ASSERT_EQ(w.walk(), SENSA_CR3_WALK_OK);
     w.lib->tiffIfdCount = 2;
     w.lib->tiffIfds[0].ifdWidth = c.areas[0];
     w.lib->tiffIfds[0].ifdHeight = 1;
@@ -273,7 +278,7 @@ TEST(Cr3ContainerSelection, OrientationAndMultipleExposureAfterSelection) {
     w.lib->selectCRXTrack();
     ASSERT_TRUE(w.decodable());
     EXPECT_EQ(w.lib->flip, c.expectedFlip) << c.ctmdTracks;
-    for (float m : w.lib->asShotMultipliers) EXPECT_EQ(m, c.expectedMultiplier) << c.ctmdTracks;
+    for (float m : w.lib->asShotMultipliers) EXPECT_EQ(m, c.expectedMultiplier) << c.ctmdTracks << c.damagedTracks;
   }
 }
 
@@ -294,7 +299,7 @@ TEST(Cr3ContainerSelection, JpegOfferedByThmbAndByItsTrackIsListedOnce) {
   const size_t thmbJpeg = payloadOf(f.build(), "THMB") + 16;
   f.tracks[0].chunkOffsets = {thmbJpeg};
   Walk w(f.build());
-  ASSERT_EQ(w.walkAndSelect(), 0);
+  ASSERT_EQ(w.walkAndSelect(), SENSA_CR3_WALK_OK);
   ASSERT_TRUE(w.decodable());
   ASSERT_EQ(w.lib->thumbCount, 1);
   EXPECT_EQ(w.lib->thumbList[0].offset, int64_t(thmbJpeg));

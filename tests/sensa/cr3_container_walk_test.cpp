@@ -30,7 +30,7 @@ Bytes nestedSkipBoxes(int levels) {
 TEST(Cr3ContainerWalk, SingleRawTrackIsSelected) {
   File f = singleRawFile();
   Walk w(f.build());
-  EXPECT_EQ(w.walkAndSelect(), 0);
+  EXPECT_EQ(w.walkAndSelect(), SENSA_CR3_WALK_OK);
   EXPECT_EQ(w.trackIndex, 0);
   EXPECT_EQ(w.depth, -1);
   const crx_data_header_t& t = w.lib->crxTracks[0];
@@ -57,8 +57,9 @@ TEST(Cr3ContainerWalk, MalformedBoxesEndInTheirCodes) {
     std::function<void(Bytes&)> damage;
     int expected;
   } cases[] = {
-      {"zero size below the top level", [](Bytes& b) { patch32(b, findBox(b, "mvhd") - 4, 0); }, -2},
-      {"size below the header", [](Bytes& b) { patch32(b, findBox(b, "mvhd") - 4, 7); }, -3},
+      {"zero size below the top level", [](Bytes& b) { patch32(b, findBox(b, "mvhd") - 4, 0); },
+       SENSA_CR3_WALK_ZERO_SIZE_CHILD},
+      {"size below the header", [](Bytes& b) { patch32(b, findBox(b, "mvhd") - 4, 7); }, SENSA_CR3_WALK_BAD_BOX_SIZE},
       {"64-bit size below its header",
        [](Bytes& b) {
          const size_t at = findBox(b, "mvhd");
@@ -67,17 +68,24 @@ TEST(Cr3ContainerWalk, MalformedBoxesEndInTheirCodes) {
          patch32(b, at + 8, 15);
        },
        -3},
-      {"64-bit size field past the parent", [](Bytes& b) { patch32(b, findBox(b, "free", 1) - 4, 1); }, -3},
-      {"short stsd", [](Bytes& b) { patch32(b, findBox(b, "stsd") - 4, 8 + 15); }, -7},
-      {"short CRAW sample entry", [](Bytes& b) { patch32(b, findBox(b, "stsd") - 4, 8 + 43); }, -8},
-      {"short CMP1", [](Bytes& b) { patch32(b, findBox(b, "CMP1") - 4, 8 + 39); }, -7},
-      {"stsc without entries", [](Bytes& b) { patch32(b, payloadOf(b, "stsc") + 4, 0); }, -9},
-      {"stsc over a million entries", [](Bytes& b) { patch32(b, payloadOf(b, "stsc") + 4, 1000001); }, -9},
-      {"stsz of no samples and no uniform size", [](Bytes& b) { patch32(b, payloadOf(b, "stsz") + 8, 0); }, -10},
-      {"stsz over a million samples", [](Bytes& b) { patch32(b, payloadOf(b, "stsz") + 8, 1000001); }, -10},
-      {"co64 without chunks", [](Bytes& b) { patch32(b, payloadOf(b, "co64") + 4, 0); }, -11},
-      {"co64 over a million chunks", [](Bytes& b) { patch32(b, payloadOf(b, "co64") + 4, 1000001); }, -11},
-      {"top-level box of size 0 runs to the end", [](Bytes& b) { patch32(b, findBox(b, "moov") - 4, 0); }, 0},
+      {"64-bit size field past the parent", [](Bytes& b) { patch32(b, findBox(b, "free", 1) - 4, 1); },
+       SENSA_CR3_WALK_BAD_BOX_SIZE},
+      {"short stsd", [](Bytes& b) { patch32(b, findBox(b, "stsd") - 4, 8 + 15); }, SENSA_CR3_WALK_SHORT_IMAGE_ENTRY},
+      {"short CRAW sample entry", [](Bytes& b) { patch32(b, findBox(b, "stsd") - 4, 8 + 43); },
+       SENSA_CR3_WALK_SHORT_CRAW_ENTRY},
+      {"short CMP1", [](Bytes& b) { patch32(b, findBox(b, "CMP1") - 4, 8 + 39); }, SENSA_CR3_WALK_SHORT_IMAGE_ENTRY},
+      {"stsc without entries", [](Bytes& b) { patch32(b, payloadOf(b, "stsc") + 4, 0); }, SENSA_CR3_WALK_BAD_STSC},
+      {"stsc over a million entries", [](Bytes& b) { patch32(b, payloadOf(b, "stsc") + 4, 1000001); },
+       SENSA_CR3_WALK_BAD_STSC},
+      {"stsz of no samples and no uniform size", [](Bytes& b) { patch32(b, payloadOf(b, "stsz") + 8, 0); },
+       SENSA_CR3_WALK_BAD_STSZ},
+      {"stsz over a million samples", [](Bytes& b) { patch32(b, payloadOf(b, "stsz") + 8, 1000001); },
+       SENSA_CR3_WALK_BAD_STSZ},
+      {"co64 without chunks", [](Bytes& b) { patch32(b, payloadOf(b, "co64") + 4, 0); }, SENSA_CR3_WALK_BAD_CO64},
+      {"co64 over a million chunks", [](Bytes& b) { patch32(b, payloadOf(b, "co64") + 4, 1000001); },
+       SENSA_CR3_WALK_BAD_CO64},
+      {"top-level box of size 0 runs to the end", [](Bytes& b) { patch32(b, findBox(b, "moov") - 4, 0); },
+       SENSA_CR3_WALK_OK},
   };
   for (const auto& c : cases) {
     File f = singleRawFile();
@@ -99,16 +107,16 @@ TEST(Cr3ContainerWalk, SampleLimitOptionCutsTablesButStillRefusesEmptyOnes) {
     unsigned options;
     int expected;
   } cases[] = {
-      {"stsc", 4, 1000001, largeFiles, 0}, {"stsc", 4, 0, largeFiles, -9},
-      {"stsz", 8, 0, largeFiles, -10},     {"stsz", 8, 0, 0, -10},
-      {"stsz", 8, 1000001, largeFiles, 0},
+      {"stsc", 4, 1000001, largeFiles, SENSA_CR3_WALK_OK}, {"stsc", 4, 0, largeFiles, SENSA_CR3_WALK_BAD_STSC},
+      {"stsz", 8, 0, largeFiles, SENSA_CR3_WALK_BAD_STSZ}, {"stsz", 8, 0, 0, SENSA_CR3_WALK_BAD_STSZ},
+      {"stsz", 8, 1000001, largeFiles, SENSA_CR3_WALK_OK},
   };
   for (const auto& c : cases) {
     Bytes file = singleRawFile().build();
     patch32(file, payloadOf(file, c.box) + c.countOffset, c.count);
     Walk w(file, 0, c.options);
     EXPECT_EQ(w.walk(), c.expected) << c.box << " " << c.count;
-    if (c.expected == 0) {
+    if (c.expected == SENSA_CR3_WALK_OK) {
       const crx_data_header_t& t = w.lib->crxTracks[0];
       EXPECT_LE(std::string(c.box) == "stsc" ? t.chunkMapCount : t.samplesInTrack, 256) << c.box;
     }
@@ -120,7 +128,7 @@ TEST(Cr3ContainerWalk, DepthOverThirtyOneEndsTheWalkButKeepsTheTracksFound) {
     File f = singleRawFile();
     f.trailingMoovBoxes = nestedSkipBoxes(levels);
     Walk w(f.build());
-    const int expected = levels == 31 ? -14 : 0;
+    const int expected = levels == 31 ? SENSA_CR3_WALK_TOO_DEEP : SENSA_CR3_WALK_OK;
     EXPECT_EQ(w.walkAndSelect(), expected) << levels;
     EXPECT_EQ(w.depth, -1);
     EXPECT_EQ(w.trackIndex, 0);
@@ -143,7 +151,7 @@ TEST(Cr3ContainerWalk, SeventeenthTrakIsIgnored) {
   large.width = large.tileWidth = 128;
   f.tracks.push_back(rawTrack(large, {Bytes(80, 2)}));
   Walk w(f.build());
-  EXPECT_EQ(w.walkAndSelect(), 0);
+  EXPECT_EQ(w.walkAndSelect(), SENSA_CR3_WALK_OK);
   EXPECT_EQ(w.trackIndex, SENSA_MAX_CRX_TRACKS - 1);
   ASSERT_TRUE(w.decodable());
   EXPECT_EQ(w.lib->crxTrackSelected, 15);
@@ -156,7 +164,7 @@ TEST(Cr3ContainerWalk, UnlistedBoxMattersOnlyAsTheLastOfItsList) {
     f.tracks[0].trailingStblBoxes = box("zzzz", Bytes(4, 0));
     if (!last) append(f.tracks[0].trailingStblBoxes, box("free"));
     Walk w(f.build());
-    EXPECT_EQ(w.walk(), last ? 1 : 0) << last;
+    EXPECT_EQ(w.walk(), last ? SENSA_CR3_WALK_UNLISTED_LAST_BOX : SENSA_CR3_WALK_OK) << last;
     EXPECT_EQ(w.depth, -1);
   }
 }
@@ -165,7 +173,7 @@ TEST(Cr3ContainerWalk, UnlistedTopLevelBoxAfterTheTracksEndsTheWalk) {
   File f = singleRawFile();
   f.trailingTopLevel = boxes({box("zzzz", Bytes(8, 0)), box("moov", box("trak"))});
   Walk w(f.build());
-  EXPECT_EQ(w.walk(), 0);
+  EXPECT_EQ(w.walk(), SENSA_CR3_WALK_OK);
   EXPECT_EQ(w.trackIndex, 0);
 }
 
@@ -176,7 +184,7 @@ TEST(Cr3ContainerWalk, ChildListsThatCannotFitTheirPayloadAreNotWalked) {
   f.tracks[0].cmp1.resize(40);
   f.canonBoxes = box("CCTP", Bytes(4, 0));
   Walk w(f.build());
-  EXPECT_EQ(w.walkAndSelect(), 0);
+  EXPECT_EQ(w.walkAndSelect(), SENSA_CR3_WALK_OK);
   EXPECT_EQ(w.lib->crxTracks[0].trackKind, 0);
   EXPECT_FALSE(w.decodable());
 }
@@ -208,7 +216,7 @@ TEST(Cr3ContainerWalk, PreviewBoxIsTheCurrentThumbnail) {
     File f = singleRawFile();
     f.trailingTopLevel = previewBox(c.width, c.height, jpeg);
     Walk w(f.build());
-    ASSERT_EQ(w.walk(), 0);
+    ASSERT_EQ(w.walk(), SENSA_CR3_WALK_OK);
     const size_t jpegAt = w.file.size() - jpeg.size();
     EXPECT_EQ(w.lib->thumbOffset, int64_t(jpegAt));
     EXPECT_EQ(w.lib->thumbLength, jpeg.size());
@@ -230,7 +238,7 @@ TEST(Cr3ContainerWalk, PreviewBoxTooShortForItsHeaderIsIgnored) {
   File f = singleRawFile();
   f.trailingTopLevel = boxes({uuidBox(kPreviewUuid, block), box("free", Bytes(64, 0))});
   Walk w(f.build());
-  EXPECT_EQ(w.walk(), 0);
+  EXPECT_EQ(w.walk(), SENSA_CR3_WALK_OK);
   EXPECT_EQ(w.lib->thumbOffset, 0);
   EXPECT_EQ(w.lib->thumbCount, 0);
 }
@@ -240,7 +248,7 @@ TEST(Cr3ContainerWalk, XmpPacketIsKeptAsText) {
   File f = singleRawFile();
   f.trailingTopLevel = uuidBox(kXmpUuid, Bytes(packet.begin(), packet.end()));
   Walk w(f.build());
-  ASSERT_EQ(w.walk(), 0);
+  ASSERT_EQ(w.walk(), SENSA_CR3_WALK_OK);
   ASSERT_NE(w.lib->xmpData, nullptr);
   EXPECT_EQ(w.lib->xmpLength, packet.size() + 1);
   EXPECT_EQ(std::string(w.lib->xmpData), packet);
@@ -257,7 +265,7 @@ TEST(Cr3ContainerWalk, ImageAreasComeFromTheIad1Box) {
   File f = singleRawFile();
   f.tracks[0].cdi1 = cdi1;
   Walk w(f.build());
-  ASSERT_EQ(w.walk(), 0);
+  ASSERT_EQ(w.walk(), SENSA_CR3_WALK_OK);
   const sensa_canon_area_t* areas[] = {&w.lib->canonImageArea, &w.lib->canonLeftMaskArea, &w.lib->canonTopMaskArea,
                                        &w.lib->canonActiveArea};
   for (int i = 0; i < 4; ++i) {
@@ -279,8 +287,12 @@ TEST(Cr3ContainerWalk, CanonTiffBlocksNeedAValidHeader) {
     Bytes cmt;
     int expected;
   } cases[] = {
-      {box("CMT1", badOrder), -4}, {box("CMT2", badMagic), -5},           {box("CMT3", badOffset), -6},
-      {box("CMT4", badOrder), -6}, {box64("CMT1", emptyTiffBlock()), -4}, {box("CMT1", emptyTiffBlock()), 0},
+      {box("CMT1", badOrder), SENSA_CR3_WALK_BAD_CMT1},
+      {box("CMT2", badMagic), SENSA_CR3_WALK_BAD_CMT2},
+      {box("CMT3", badOffset), SENSA_CR3_WALK_BAD_CMT3_OR_CMT4},
+      {box("CMT4", badOrder), SENSA_CR3_WALK_BAD_CMT3_OR_CMT4},
+      {box64("CMT1", emptyTiffBlock()), SENSA_CR3_WALK_BAD_CMT1},
+      {box("CMT1", emptyTiffBlock()), SENSA_CR3_WALK_OK},
   };
   for (const auto& c : cases) {
     File f = singleRawFile();
@@ -307,7 +319,7 @@ TEST(Cr3ContainerWalk, MakerNoteBlockIsOfferedToTheExifCallback) {
   std::vector<CallbackCall> calls;
   w.lib->exifCallback = recordCall;
   w.lib->exifCallbackData = &calls;
-  ASSERT_EQ(w.walk(), 0);
+  ASSERT_EQ(w.walk(), SENSA_CR3_WALK_OK);
   ASSERT_FALSE(calls.empty());
   const CallbackCall& call = calls.front();
   EXPECT_EQ(call.tag, 0x7927C);
@@ -326,7 +338,7 @@ TEST(Cr3ContainerWalk, TiffBlockLengthsStayInsideTheFile) {
     const size_t at = findBox(file, type);
     patch32(file, at - 4, 0x7FFFFFF0);
     Walk w(file);
-    ASSERT_EQ(w.walk(), 0) << type;
+    ASSERT_EQ(w.walk(), SENSA_CR3_WALK_OK) << type;
     const int64_t length = std::string(type) == "CMT1" ? w.lib->cr3TiffLength : w.lib->cr3ExifLength;
     EXPECT_EQ(length, int64_t(file.size() - (at + 4))) << type;
   }
@@ -339,7 +351,7 @@ TEST(Cr3ContainerWalk, RecycleForgetsTheTracksOfThePreviousFile) {
 
   File withRaw = singleRawFile();
   Walk first(withRaw.build());
-  ASSERT_EQ(first.walkAndSelect(), 0);
+  ASSERT_EQ(first.walkAndSelect(), SENSA_CR3_WALK_OK);
   ASSERT_TRUE(first.decodable());
   first.lib->recycle();
   EXPECT_EQ(first.lib->crxTrackCount, -1);
@@ -353,7 +365,8 @@ TEST(Cr3ContainerWalk, RecycleForgetsTheTracksOfThePreviousFile) {
   first.lib->inputStream = &stream;
   short depth = -1, trackIndex = -1, handlerType = 0;
   char path[136] = {};
-  ASSERT_EQ(first.lib->parseCR3(0, second.size(), depth, path, trackIndex, handlerType, second.size()), 0);
+  ASSERT_EQ(first.lib->parseCR3(0, second.size(), depth, path, trackIndex, handlerType, second.size()),
+            SENSA_CR3_WALK_OK);
   first.lib->crxTrackCount = trackIndex;
   first.lib->selectCRXTrack();
   EXPECT_EQ(first.lib->crxTracks[0].trackKind, 0);

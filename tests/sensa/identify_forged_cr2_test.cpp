@@ -17,11 +17,13 @@ struct ForgedCr2 {
   forge::Cr2ForgeResult result;
 };
 
-ForgedCr2 forgeCr2(int width, int height, uint16_t orientation = 1) {
+ForgedCr2 forgeCr2(int width, int height, uint16_t orientation = 1,
+                   forge::Cr2ReducedSize reducedSize = forge::Cr2ReducedSize::None) {
   forge::Cr2ForgeOptions options;
   options.width = width;
   options.height = height;
   options.orientation = orientation;
+  options.reducedSize = reducedSize;
   options.writeTruth = false;
   ForgedCr2 forged;
   forged.result = forge::buildCr2(options, forged.bytes);
@@ -33,6 +35,22 @@ std::unique_ptr<Sensa> openFrame(const ForgedCr2& forged, unsigned frameIndex) {
   lib->frameIndex = frameIndex;
   EXPECT_EQ(lib->open_buffer(forged.bytes.data(), forged.bytes.size()), 0);
   return lib;
+}
+
+TEST(IdentifyForgedCr2, ReducedSizeFilesAreCanonRawButNotDualPixel) {
+  for (const auto kind : {forge::Cr2ReducedSize::MRaw, forge::Cr2ReducedSize::SRaw}) {
+    const ForgedCr2 forged = forgeCr2(1376, 908, 1, kind);
+    auto lib = openFrame(forged, 0);
+    EXPECT_STREQ(lib->model, "EOS 5D Mark IV");
+    EXPECT_EQ(lib->rawCount, 1u);
+    EXPECT_EQ(lib->rawBitsPerSample, 15u);
+    EXPECT_EQ(lib->rawWidth, 688);
+    EXPECT_EQ(lib->rawHeight, 454);
+    sensa_decoder_info_t info{};
+    ASSERT_EQ(lib->get_decoder_info(&info), 0);
+    EXPECT_STREQ(info.decoderName, "canon_sraw_load_raw()");
+    EXPECT_EQ(lib->unpack(), SENSA_NOT_IMPLEMENTED);
+  }
 }
 
 TEST(IdentifyForgedCr2, BothFramesShareGeometryAndLevelsButNotTheirData) {

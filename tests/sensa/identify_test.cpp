@@ -270,10 +270,22 @@ TEST(Identify, InputsThatAreNotRawFiles) {
   CanonTiffSpec tiny;
   tiny.rawWidth = 20, tiny.rawHeight = 20;
   openSpec(tiny, SENSA_FILE_UNSUPPORTED);
+}
 
-  CanonTiffSpec reducedSize;
-  reducedSize.bps = 15;
-  openSpec(reducedSize, SENSA_FILE_UNSUPPORTED);
+TEST(Identify, ReducedSizeFramesAreRecognisedButNotDecoded) {
+  CanonTiffSpec spec;
+  spec.bps = 15;
+  const CanonTiffFile file = buildCanonTiff(spec);
+  auto lib = newLibrary();
+  ASSERT_EQ(lib->open_buffer(file.bytes.data(), file.bytes.size()), 0);
+  sensa_decoder_info_t info{};
+  ASSERT_EQ(lib->get_decoder_info(&info), 0);
+  EXPECT_STREQ(info.decoderName, "canon_sraw_load_raw()");
+  EXPECT_EQ(lib->rawBitsPerSample, 15u);
+  // Refused before anything is allocated; the object stays open.
+  EXPECT_EQ(lib->unpack(), SENSA_NOT_IMPLEMENTED);
+  EXPECT_EQ(lib->rawAlloc, nullptr);
+  EXPECT_EQ(lib->progressFlags, 0x7u);
 }
 
 TEST(Identify, ProgressCallbackCancels) {

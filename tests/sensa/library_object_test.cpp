@@ -72,6 +72,8 @@ TEST(SensaObject, DefaultsAndVersions) {
   EXPECT_EQ(lib->frameIndex, 0u);
   EXPECT_EQ(lib->maxRawMemoryMb, 2048u);
   EXPECT_EQ(lib->cr3SampleLimit, 256);
+  // One CRX thread per object: a worker pool of objects must not oversubscribe the cores.
+  EXPECT_EQ(lib->crxDecodeThreads, 1u);
   EXPECT_EQ(lib->dataErrorCallback, &default_data_callback);
   EXPECT_EQ(lib->insetCrops[0].left, 0xFFFF);
   EXPECT_EQ(lib->insetCrops[1].width, 0);
@@ -89,11 +91,13 @@ TEST(SensaObject, ParametersAndCallbacksSurviveRecycle) {
   auto lib = makeLibrary();
   lib->frameIndex = 1;
   lib->maxRawMemoryMb = 7;
+  lib->crxDecodeThreads = 3;
   lib->progressCallback = [](void*, int, int, int) { return 0; };
   lib->rawWidth = 100;
   lib->recycle();
   EXPECT_EQ(lib->frameIndex, 1u);
   EXPECT_EQ(lib->maxRawMemoryMb, 7u);
+  EXPECT_EQ(lib->crxDecodeThreads, 3u);
   EXPECT_NE(lib->progressCallback, nullptr);
   EXPECT_EQ(lib->rawWidth, 0);
   EXPECT_EQ(lib->canonSensorArea.left, -1);
@@ -169,6 +173,9 @@ TEST(SensaObject, DecoderInfoNeedsAChosenDecoder) {
   ASSERT_EQ(lib->get_decoder_info(&info), 0);
   EXPECT_STREQ(info.decoderName, "crxLoadRaw()");
   EXPECT_EQ(info.decoderFlags, 0u);
+  lib->rawDecoder = &Sensa::canon_sraw_load_raw;
+  ASSERT_EQ(lib->get_decoder_info(&info), 0);
+  EXPECT_STREQ(info.decoderName, "canon_sraw_load_raw()");
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ TEST(CanonMakerNote, SensorInfoSerialLensAndMultiExposure) {
   Entry lens{0x95, UNDEFINED, 64, std::vector<uint8_t>(64, 0)};
   const std::string lensName = "EF-S18-55mm f/3.5-5.6 IS STM";
   std::copy(lensName.begin(), lensName.end(), lens.value.begin());
-  auto lib = openWithMakerNote(
-      {w.longs(0x0C, {3120450012u}), lens, w.shortArray(0xE0, sensor), w.longs(0x4021, {16, 1, 0, 2})});
+  auto lib =
+      openWithMakerNote({w.longs(0x0C, {3120450012u}), lens, w.shortArray(0xE0, sensor), w.longs(0x4021, {16, 1})});
   EXPECT_EQ(lib->canonSensorWidth, 6880);
   EXPECT_EQ(lib->canonSensorHeight, 4544);
   EXPECT_EQ(lib->canonSensorArea.left, 136);
@@ -178,6 +178,62 @@ TEST(CanonMakerNote, SensorInfoSerialLensAndMultiExposure) {
   EXPECT_EQ(lib->canonExtras.lensFormat, 2);
   EXPECT_EQ(lib->canonMultiExposure[1], 1);
   EXPECT_EQ(lib->asShotMultipliers[0], 1024.0f);
+}
+
+TEST(CanonMakerNote, MultipleExposureNeedsEveryWordItHas) {
+  Writer w;
+  const struct {
+    std::vector<uint32_t> words;
+    float expected;
+  } cases[] = {
+      {{16, 1}, 1024.0f},    {{16, 1, 3, 2}, 1024.0f}, {{16, 1, 0, 2}, 0.0f},
+      {{16, 1, 3, 0}, 0.0f}, {{16, 0}, 0.0f},          {{0, 1}, 0.0f},
+  };
+  for (const auto& c : cases) {
+    Entry multi{0x4021, LONG, uint32_t(c.words.size()), {}};
+    for (uint32_t word : c.words) {
+      const std::vector<uint8_t> packed = w.pack32({word});
+      multi.value.insert(multi.value.end(), packed.begin(), packed.end());
+    }
+    auto lib = openWithMakerNote({multi});
+    for (float m : lib->asShotMultipliers) EXPECT_EQ(m, c.expected) << c.words.size() << " " << c.words[0];
+  }
+}
+
+TEST(CanonMakerNote, RotationSettingIsTheCameraInfoOrientationByte) {
+  Writer w;
+  const Entry modelId = w.longs(0x10, {0x80000349});
+  for (uint8_t setting : {0, 1, 2}) {
+    auto lib = openWithMakerNote({Entry{0x0D, UNDEFINED, 64, cameraInfoBlock(setting)}, modelId});
+    EXPECT_EQ(lib->canonRotationSetting, setting);
+  }
+  // Without a CameraInfo record identification's 1 stands.
+  auto lib = openWithMakerNote({modelId});
+  EXPECT_EQ(lib->canonRotationSetting, 1);
+}
+
+struct TagLog {
+  std::vector<int> tags;
+};
+
+void logTag(void* context, int tag, int, int, unsigned, Sensa_abstract_datastream*, int64_t) {
+  static_cast<TagLog*>(context)->tags.push_back(tag);
+}
+
+TEST(CanonMakerNote, CallbackHearsOfEntriesWhoseValuesLieOutsideTheFile) {
+  Writer w;
+  CanonTiffSpec spec;
+  // The serial number's two values lie far past the end of the file.
+  spec.makerNote = {Writer::pointerTo(0x0C, LONG, 2, 0x7FFFFF00u), w.longs(0x10, {0x80000349})};
+  const CanonTiffFile file = buildCanonTiff(spec);
+  auto lib = newLibrary();
+  TagLog log;
+  lib->makernoteCallback = logTag;
+  lib->makernoteCallbackData = &log;
+  ASSERT_EQ(lib->open_buffer(file.bytes.data(), file.bytes.size()), 0);
+  EXPECT_EQ(log.tags, (std::vector<int>{0x0C, 0x10}));
+  EXPECT_STREQ(lib->bodySerial, "");
+  EXPECT_EQ(lib->canonModelId, 0x80000349u);
 }
 
 TEST(CanonMakerNote, OversizedMakerNoteIsSkipped) {

@@ -48,7 +48,7 @@ TEST(TiffParser, OrientationBecomesFlipCode) {
     Writer w;
     w.setFirstIfd(w.ifd({w.shorts(0x112, {c.orientation})}));
     DirectParse parse(w.bytes());
-    parse.lib->parse_tiff(0);
+    EXPECT_EQ(parse.lib->parse_tiff(0), 1);
     EXPECT_EQ(parse.lib->tiffIfds[0].ifdFlip, c.flip) << c.orientation;
   }
 }
@@ -129,7 +129,7 @@ TEST(TiffParser, AbsurdCountsNeverReachTheCallback) {
   CallbackLog log;
   parse.lib->exifCallback = &CallbackLog::record;
   parse.lib->exifCallbackData = &log;
-  parse.lib->parse_tiff(0);
+  EXPECT_EQ(parse.lib->parse_tiff(0), 1);
   EXPECT_EQ(log.tags, std::vector<int>{0x100000 | 0x100});
   EXPECT_EQ(parse.lib->tiffIfds[0].ifdWidth, 77);
 }
@@ -155,12 +155,31 @@ TEST(TiffParser, SubIfdsThatPointAtTheirParentStopAtTenIfds) {
   EXPECT_EQ(parse.lib->tiffIfdCount, SENSA_MAX_TIFF_IFDS);
 }
 
+TEST(TiffParser, LongSubIfdListsAreReadAsFarAsTheir999thOffset) {
+  Writer w;
+  const uint32_t readSub = w.ifd({w.longs(0x100, {111})});
+  const uint32_t ignoredSub = w.ifd({w.longs(0x100, {222})});
+  // 1000 offsets: the first 998 lead past the end of the file, the 999th and
+  // the 1000th to real directories.
+  std::vector<uint8_t> offsets;
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t target = i == 998 ? readSub : i == 999 ? ignoredSub : 0x7FFFFFF0u;
+    const std::vector<uint8_t> packed = w.pack32({target});
+    offsets.insert(offsets.end(), packed.begin(), packed.end());
+  }
+  w.setFirstIfd(w.ifd({Writer::pointerTo(0x14A, LONG, 1000, w.blob(offsets))}));
+  DirectParse parse(w.bytes());
+  EXPECT_EQ(parse.lib->parse_tiff(0), 1);
+  ASSERT_EQ(parse.lib->tiffIfdCount, 2);
+  EXPECT_EQ(parse.lib->tiffIfds[1].ifdWidth, 111);
+}
+
 TEST(TiffParser, LongTextsAreCutToTheirFields) {
   Writer w;
   const std::string longText(300, 'x');
   w.setFirstIfd(w.ifd({w.ascii(0x10F, longText), w.ascii(0x110, longText), w.ascii(0x131, longText)}));
   DirectParse parse(w.bytes());
-  parse.lib->parse_tiff(0);
+  EXPECT_EQ(parse.lib->parse_tiff(0), 1);
   EXPECT_EQ(std::string(parse.lib->make), std::string(63, 'x'));
   EXPECT_EQ(std::string(parse.lib->model), std::string(63, 'x'));
   EXPECT_EQ(std::string(parse.lib->software), std::string(63, 'x'));
@@ -203,7 +222,7 @@ TEST(TiffParser, GpsDirectoryFillsTheLibraryRecordAndReachesTheCallback) {
   CallbackLog log;
   parse.lib->exifCallback = &CallbackLog::record;
   parse.lib->exifCallbackData = &log;
-  parse.lib->parse_tiff(0);
+  EXPECT_EQ(parse.lib->parse_tiff(0), 1);
   EXPECT_EQ(parse.lib->gpsInfo.parsed, 1);
   EXPECT_EQ(parse.lib->gpsInfo.latitudeRef, 'N');
   EXPECT_FLOAT_EQ(parse.lib->gpsInfo.latitude[1], 8.0f);

@@ -24,6 +24,8 @@ const char* cr2Usage() {
          "  --slices N,W,Wl       slice tag 0xC640 (default 1,W/2,W-W/2)\n"
          "  --scene NAME          standard (default) or highlights (frame 1 clips, frame 2 through a\n"
          "                        drifting split: for highlight recovery)\n"
+         "  --reduced mraw|sraw   one flat 15-bit reduced-size frame instead of the raw frames\n"
+         "                        (needs --no-truth)\n"
          "  --no-truth            do not write OUT.truth.json and OUT.frameN.pgm\n";
 }
 
@@ -60,6 +62,13 @@ Cr2CommandLine parseCr2CommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--components") {
       o.components = static_cast<int>(parseInteger(value, "--components", 2, 4));
       if (o.components == 3) throw std::invalid_argument("--components must be 2 or 4");
+    } else if (arg == "--reduced") {
+      if (value == "mraw")
+        o.reducedSize = Cr2ReducedSize::MRaw;
+      else if (value == "sraw")
+        o.reducedSize = Cr2ReducedSize::SRaw;
+      else
+        throw std::invalid_argument("--reduced must be mraw or sraw");
     } else if (arg == "--slices") {
       const std::vector<std::string> parts = split(value, ',');
       if (parts.size() != 3) throw std::invalid_argument("--slices takes N,W,Wl, not \"" + value + "\"");

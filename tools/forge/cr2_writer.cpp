@@ -168,9 +168,12 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
   result.highlight = highlightDiskFor(synth);
 
   // Both raw frames are coded at once, one per core.
-  std::vector<std::vector<uint8_t>> rawStreams(result.frames.size());
-  std::vector<std::exception_ptr> failures(result.frames.size());
-  {
+  const bool reduced = options.reducedSize != Cr2ReducedSize::None;
+  std::vector<std::vector<uint8_t>> rawStreams(reduced ? 0 : result.frames.size());
+  std::vector<std::exception_ptr> failures(rawStreams.size());
+  if (reduced) {
+    rawStreams.push_back(encodeReducedSizeFrame(options.reducedSize, shot.rawWidth / 2, shot.rawHeight / 2));
+  } else {
     std::vector<std::thread> workers;
     for (size_t i = 0; i < result.frames.size(); ++i) {
       workers.emplace_back([&, i] {
@@ -266,9 +269,13 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
   result.rgbImage.offset = layout.blobOffsets[2];
   result.rgbImage.size = static_cast<uint32_t>(rgb.size());
   for (size_t i = 0; i < rawStreams.size(); ++i) {
+    const int frameWidth = reduced ? shot.rawWidth / 2 : shot.rawWidth;
+    const int frameHeight = reduced ? shot.rawHeight / 2 : shot.rawHeight;
     result.rawFrames.push_back(
-        {shot.rawWidth, shot.rawHeight, layout.blobOffsets[3 + i], static_cast<uint32_t>(rawStreams[i].size())});
+        {frameWidth, frameHeight, layout.blobOffsets[3 + i], static_cast<uint32_t>(rawStreams[i].size())});
   }
+  // A reduced-size frame carries no picture a decoder could be checked against.
+  if (reduced) result.frames.clear();
 
   if (shot.rawWidth == kShiftedColumnsWidth) {
     // The shifted layout never delivers the frame's last two samples.
@@ -281,6 +288,8 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
 }
 
 Cr2ForgeResult writeCr2(const Cr2ForgeOptions& options, const std::string& path) {
+  if (options.reducedSize != Cr2ReducedSize::None && options.writeTruth)
+    throw std::invalid_argument("a reduced-size frame has no truth files; add --no-truth");
   std::vector<uint8_t> bytes;
   Cr2ForgeResult result = buildCr2(options, bytes);
   if (options.writeTruth) writeTruthFiles(path, truthJson(result, path), result.frames);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cr2_reduced_size.h"
 #include "cr2_slices.h"
 #include "dng/lossless_jpeg_encoder.h"
 #include "forge_shot.h"
@@ -33,6 +34,9 @@ struct Cr2ForgeOptions {
   int restartLines = 0;             // lossless-JPEG lines per restart interval; 0 = none
   int components = 4;               // 2 or 4
   std::optional<Cr2Slices> slices;  // default: two halves
+  // One flat reduced-size frame (luma half the raw size each way) instead of
+  // the raw frames; such a file has no frame truth, so writeTruth must be off.
+  Cr2ReducedSize reducedSize = Cr2ReducedSize::None;
   bool writeTruth = true;
   // Applied to the shot before frames are made and anything is written.
   std::function<void(ForgeShot&)> adjustShot;
@@ -46,7 +50,7 @@ struct Cr2ImagePlacement {
 
 struct Cr2ForgeResult {
   ForgeShot shot;
-  std::vector<ForgeFrame> frames;  // exactly what a decoder must return
+  std::vector<ForgeFrame> frames;  // exactly what a decoder must return; none for a reduced-size frame
   Cr2Slices slices;
   twindle::LosslessJpegParams jpeg;  // each raw frame's stream geometry
   std::vector<Cr2ImagePlacement> rawFrames;

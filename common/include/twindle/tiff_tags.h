@@ -173,3 +173,49 @@ constexpr uint16_t ProfileLookTableData = 50982;
 constexpr uint16_t NewRawImageDigest = 51111;
 
 }  // namespace twindle::tag
+
+namespace twindle::tag {
+
+// Further TIFF, EXIF and GPS tags read by the raw library
+constexpr uint16_t ExtraSamples = 0x0152;
+constexpr uint16_t SampleFormat = 0x0153;
+constexpr uint16_t StandardOutputSensitivity = 0x8831;
+constexpr uint16_t AmbientTemperature = 0x9400;
+constexpr uint16_t Humidity = 0x9401;
+constexpr uint16_t Pressure = 0x9402;
+constexpr uint16_t WaterDepth = 0x9403;
+constexpr uint16_t Acceleration = 0x9404;
+constexpr uint16_t CameraElevationAngle = 0x9405;
+constexpr uint16_t FocalLengthIn35mmFilm = 0xA405;
+constexpr uint16_t ImageUniqueId = 0xA420;
+
+}  // namespace twindle::tag
+
+// Entries of the Canon maker note (a plain IFD inside the EXIF MakerNote of
+// CR2 files and the CMT3 box of CR3 files).
+namespace twindle::canon_tag {
+
+constexpr uint16_t CameraSettings = 0x0001;
+constexpr uint16_t FocalLength = 0x0002;
+constexpr uint16_t ShotInfo = 0x0004;
+constexpr uint16_t Firmware = 0x0007;
+constexpr uint16_t FileNumber = 0x0008;
+constexpr uint16_t OwnerName = 0x0009;
+constexpr uint16_t SerialNumber = 0x000C;
+constexpr uint16_t CameraInfo = 0x000D;
+constexpr uint16_t ModelId = 0x0010;
+constexpr uint16_t FileInfo = 0x0093;
+constexpr uint16_t LensModel = 0x0095;
+constexpr uint16_t AspectInfo = 0x009A;
+constexpr uint16_t WhiteBalanceTable = 0x00A4;
+constexpr uint16_t ColorBalance = 0x00A9;
+constexpr uint16_t ColorSpace = 0x00B4;
+constexpr uint16_t SensorInfo = 0x00E0;
+constexpr uint16_t ColorData = 0x4001;
+constexpr uint16_t AfMicroAdjustment = 0x4013;
+constexpr uint16_t LightingOptimizer = 0x4018;
+constexpr uint16_t MultiExposure = 0x4021;
+// An unnamed record of which the library keeps the 32-bit value at byte 44.
+constexpr uint16_t Record4026 = 0x4026;
+
+}  // namespace twindle::canon_tag

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "sensa/sensa_cr3_results.h"
 #include "sensa/sensa_datastream.h"
 #include "sensa/sensa_errors.h"
 #include "sensa/sensa_types.h"
@@ -109,8 +110,10 @@ class Sensa {
   uint16_t sget2(const unsigned char* s) const;
   uint32_t sget4(const unsigned char* s) const;
   void tiff_get(int64_t base, unsigned* tag, unsigned* type, unsigned* count, int64_t* next);
-  int parse_tiff(int64_t base);
-  int parse_tiff_ifd(int64_t base);
+  // 1 when a TIFF header was found and its directories read, 0 otherwise.
+  [[nodiscard]] int parse_tiff(int64_t base);
+  // 0 to go on with the next directory of the chain, 1 to stop.
+  [[nodiscard]] int parse_tiff_ifd(int64_t base);
   void parse_exif(int64_t base);
   void parse_gps(int64_t base);
   void parse_gps_sensa(int64_t base);
@@ -123,7 +126,7 @@ class Sensa {
   void setCanonBodyFeatures(unsigned modelId);
 
   // lossless JPEG (CR2 frames)
-  int ljpeg_start(jhead* jh, int infoOnly);
+  [[nodiscard]] int ljpeg_start(jhead* jh, int infoOnly);
   void ljpeg_end(jhead* jh);
   uint16_t* ljpeg_row(int jrow, jhead* jh);
   int ljpeg_diff(uint16_t* table);
@@ -131,18 +134,22 @@ class Sensa {
   unsigned getbits(int nbits) { return getbithuff(nbits, nullptr); }
   uint16_t* make_decoder_ref(const unsigned char** cursor);
   void lossless_jpeg_load_raw();
+  // Reduced-size (sRAW/mRAW) CR2 frames: recognised, not decoded.
+  void canon_sraw_load_raw();
 
   // CR3 container and CRX frames
-  int parseCR3(uint64_t start, uint64_t length, short& depth, char* path, short& trackIndex, short& handlerType,
-               uint64_t fileSize);
-  int crxParseImageHeader(const unsigned char* bytes, int trackIndex, int length);
+  // A Sensa_cr3_walk_results value.
+  [[nodiscard]] int parseCR3(uint64_t start, uint64_t length, short& depth, char* path, short& trackIndex,
+                             short& handlerType, uint64_t fileSize);
+  [[nodiscard]] int crxParseImageHeader(const unsigned char* bytes, int trackIndex, int length);
   void selectCRXTrack();
-  int selectCRXFrame(int trackIndex, unsigned frame);
-  int parseCR3_CTMD(int trackIndex);
+  [[nodiscard]] int selectCRXFrame(int trackIndex, unsigned frame);
+  // A Sensa_ctmd_results value.
+  [[nodiscard]] int parseCR3_CTMD(int trackIndex);
   void parseCR3_Free();
   void crxLoadRaw();
   // Decodes every tile of one colour plane; 0, or -1 on damaged band data.
-  int crxDecodePlane(void* img, uint32_t planeNumber);
+  [[nodiscard]] int crxDecodePlane(void* img, uint32_t planeNumber);
   // Converts one plane row of the YCbCr coding into the raw frame.
   void crxConvertPlaneLineDf(void* img, int row);
 
@@ -311,16 +318,23 @@ class Sensa {
   char* xmpData;
   int64_t cr3TiffLength, cr3ExifLength;
   int parsingCtmd;
-  // Threads the CRX decoder spreads colour planes over: 0 uses every
-  // hardware thread, 1 decodes on the calling thread. Survives recycle().
-  unsigned crxDecodeThreads = 0;
+  // Threads the CRX decoder spreads colour planes over: 1 (the default)
+  // decodes on the calling thread, so that one object per worker thread never
+  // oversubscribes the cores; n uses up to n threads, 0 every hardware thread.
+  // Survives recycle().
+  unsigned crxDecodeThreads = 1;
 
  protected:
-  // Failure boundary of the public entry points: maps a failure kind to its
-  // error code, recycling the object where the code table says so.
+  // Maps a failure kind to its error code, recycling the object where the
+  // code table says so.
   int fail(Sensa_exceptions kind);
 
  private:
+  // The failure boundary of the public entry points: runs `body` and turns
+  // whatever it throws into an error code (failure_boundary.h).
+  template <typename Body>
+  int atFailureBoundary(Body body);
+
   void resetParsedState();
   // The kept raw buffer, at least `bytes` long (plus the pool's spare bytes), cleared.
   void* keptRawFrame(size_t bytes);

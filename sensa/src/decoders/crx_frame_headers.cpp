@@ -8,15 +8,9 @@
 #include "decoders/crx_image.h"
 #include "decoders/crx_quant.h"
 #include "sensa/sensa_errors.h"
+#include "twindle/byte_order.h"
 
 namespace {
-
-inline uint32_t be16(const uint8_t* p) {
-  return (uint32_t(p[0]) << 8) | p[1];
-}
-inline uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 // Raw positions (row, column) of planes 0..3 by CFA code: plane 0 is always
 // the red site, 1 the green beside red, 2 the green beside blue, 3 blue.
@@ -37,14 +31,14 @@ int crxReadSubbandHeaders(CrxImage* img, CrxTile* tile, CrxPlaneComp* plane, con
   int64_t bandOffset = 0;
   for (int32_t b = 0; b < img->bandCount; ++b) {
     if (left < 4) return -1;
-    const uint32_t signature = be16(cursor);
-    const uint32_t length = be16(cursor + 2);
+    const uint32_t signature = twindle::loadBe16(cursor);
+    const uint32_t length = twindle::loadBe16(cursor + 2);
     CrxSubband& band = plane->bands[b];
     int64_t size, coded;
     if (signature == 0xFF03) {
       if (length != 8 || left < 12) return -1;
       if ((cursor[8] >> 4) != uint32_t(b)) return -1;
-      size = be32(cursor + 4);
+      size = twindle::loadBe32(cursor + 4);
       band.partialCoding = cursor[8] & 0x08;
       band.qpValue = int32_t(((cursor[8] & 7u) << 5) | (cursor[9] >> 3));
       coded = size - int64_t(((cursor[9] & 7u) << 16) | (uint32_t(cursor[10]) << 8) | cursor[11]);
@@ -52,11 +46,11 @@ int crxReadSubbandHeaders(CrxImage* img, CrxTile* tile, CrxPlaneComp* plane, con
       band.stepScale = 0;
     } else if (signature == 0xFF13) {
       if (length != 16 || left < 20) return -1;
-      if (cursor[8] != uint32_t(b) << 4 || cursor[9] != 0 || be16(cursor + 18) != 0) return -1;
-      size = be32(cursor + 4);
-      band.stepScale = be16(cursor + 10);
-      band.stepBase = int32_t(be32(cursor + 12));
-      coded = size - int64_t(be16(cursor + 16));
+      if (cursor[8] != uint32_t(b) << 4 || cursor[9] != 0 || twindle::loadBe16(cursor + 18) != 0) return -1;
+      size = twindle::loadBe32(cursor + 4);
+      band.stepScale = twindle::loadBe16(cursor + 10);
+      band.stepBase = int32_t(twindle::loadBe32(cursor + 12));
+      coded = size - int64_t(twindle::loadBe16(cursor + 16));
       band.partialCoding = false;
       band.qpValue = 0;
     } else {
@@ -172,8 +166,8 @@ int crxReadImageHeaders(const crx_data_header_t& header, CrxImage* img, const ui
   for (int32_t i = 0; i < tileCount; ++i) {
     CrxTile& tile = img->tileTable[i];
     if (left < 4) return -1;
-    const uint32_t signature = be16(cursor);
-    const uint32_t tileLength = be16(cursor + 2);
+    const uint32_t signature = twindle::loadBe16(cursor);
+    const uint32_t tileLength = twindle::loadBe16(cursor + 2);
     if (signature == 0xFF01) {
       if (tileLength != 8) return -1;
     } else if (signature == 0xFF11) {
@@ -182,15 +176,15 @@ int crxReadImageHeaders(const crx_data_header_t& header, CrxImage* img, const ui
       return -1;
     }
     if (left < 4 + int64_t(tileLength)) return -1;
-    tile.tileBytes = be32(cursor + 4);
-    tile.tileIndex = int32_t(be16(cursor + 8));
+    tile.tileBytes = twindle::loadBe32(cursor + 4);
+    tile.tileIndex = int32_t(twindle::loadBe16(cursor + 8));
     if (tile.tileIndex != i) return -1;
-    if (be16(cursor + 10) != (tileLength == 16 ? 0x4000u : 0u)) return -1;
+    if (twindle::loadBe16(cursor + 10) != (tileLength == 16 ? 0x4000u : 0u)) return -1;
     if (tileLength == 16) {
       tile.hasQpMap = true;
-      tile.qpMapBytes = be32(cursor + 12);
-      tile.tileExtraBytes = int32_t(be16(cursor + 16));
-      if (be16(cursor + 18) != 0) return -1;
+      tile.qpMapBytes = twindle::loadBe32(cursor + 12);
+      tile.tileExtraBytes = int32_t(twindle::loadBe16(cursor + 16));
+      if (twindle::loadBe16(cursor + 18) != 0) return -1;
     }
     tile.tileDataOffset = tileOffset;
     if (!insideSample(img, tileOffset, tile.tileBytes)) return -1;
@@ -202,11 +196,11 @@ int crxReadImageHeaders(const crx_data_header_t& header, CrxImage* img, const ui
     for (int32_t p = 0; p < img->planeCount; ++p) {
       CrxPlaneComp& plane = tile.planeComps[p];
       if (left < 12) return -1;
-      const uint32_t planeSignature = be16(cursor);
-      if ((planeSignature != 0xFF02 && planeSignature != 0xFF12) || be16(cursor + 2) != 8) return -1;
+      const uint32_t planeSignature = twindle::loadBe16(cursor);
+      if ((planeSignature != 0xFF02 && planeSignature != 0xFF12) || twindle::loadBe16(cursor + 2) != 8) return -1;
       if ((cursor[8] >> 4) != uint32_t(p) || cursor[9] != 0 || cursor[10] != 0 || cursor[11] != 0) return -1;
       plane.planeIndex = p;
-      plane.planeBytes = be32(cursor + 4);
+      plane.planeBytes = twindle::loadBe32(cursor + 4);
       plane.partialCoding = cursor[8] & 0x08;
       const int32_t rounding = (cursor[8] >> 1) & 3;
       if (rounding != 0) {

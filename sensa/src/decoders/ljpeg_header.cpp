@@ -7,16 +7,13 @@
 #include "decoders/ljpeg_bit_reader.h"
 #include "decoders/ljpeg_fast_table.h"
 #include "sensa/sensa.h"
+#include "twindle/byte_order.h"
 
 namespace {
 
 constexpr int kMaxMarkers = 1025;
 constexpr size_t kSegmentBuffer = 0x10000;
 constexpr size_t kMinFramePayload = 8;  // precision, lines, samples, components, first component's id and sampling
-
-unsigned be16(const unsigned char* p) {
-  return unsigned(p[0]) << 8 | p[1];
-}
 
 // Huffman table ids a lossless scan may use: 0..3, or 0x10..0x13 in AC numbering.
 bool isTableId(unsigned c) {
@@ -78,8 +75,8 @@ int Sensa::ljpeg_start(jhead* jh, int infoOnly) {
       headerUsable = false;
       break;
     }
-    marker = be16(head);
-    const unsigned length = be16(head + 2);
+    marker = twindle::loadBe16(head);
+    const unsigned length = twindle::loadBe16(head + 2);
     if (marker <= 0xFF00 || length < 2) {
       headerUsable = false;
       break;
@@ -101,8 +98,8 @@ int Sensa::ljpeg_start(jhead* jh, int infoOnly) {
         if (marker == 0xFFC3) jh->jpegSraw = ((data[7] >> 4) * (data[7] & 15) - 1) & 3;
         jh->jpegAlgo = int(marker & 0xFF);
         jh->jpegBits = data[0];
-        jh->jpegHigh = int(be16(data + 1));
-        jh->jpegWide = int(be16(data + 3));
+        jh->jpegHigh = int(twindle::loadBe16(data + 1));
+        jh->jpegWide = int(twindle::loadBe16(data + 3));
         jh->jpegClrs = data[5] + jh->jpegSraw;
         if (payload == 9 && !dngVersion) inputStream->get_char();
         break;
@@ -141,10 +138,10 @@ int Sensa::ljpeg_start(jhead* jh, int infoOnly) {
         break;
       }
       case 0xFFDB:
-        for (int i = 0; i < 64; ++i) jh->jpegQuant[i] = uint16_t(be16(data + 2 * i + 1));
+        for (int i = 0; i < 64; ++i) jh->jpegQuant[i] = uint16_t(twindle::loadBe16(data + 2 * i + 1));
         break;
       case 0xFFDD:
-        jh->jpegRestart = int(be16(data));
+        jh->jpegRestart = int(twindle::loadBe16(data));
         break;
       default:
         break;
