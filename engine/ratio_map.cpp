@@ -51,9 +51,9 @@ bool robustRatio(const std::vector<SamplePair>& pairs, std::vector<float>& scrat
                  float& ratio) {
   const size_t n = pairs.size();
   if (n < static_cast<size_t>(std::max(minSamples, 1))) return false;
-  // The three medians only set the trimming, so an even spread of at most 127
+  // The three medians only set the trimming, so an even spread of at most 63
   // pairs stands in for a large block.
-  const size_t step = (n + 126) / 127;
+  const size_t step = (n + 62) / 63;
   const auto median = [&] {
     const size_t mid = scratch.size() / 2;
     std::nth_element(scratch.begin(), scratch.begin() + mid, scratch.end());
