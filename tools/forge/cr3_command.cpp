@@ -33,6 +33,7 @@ std::string cr3Usage() {
          "  --levels 0..3           wavelet levels (default 0: lossless coding)\n"
          "  --qstep N               quantisation step of the high-pass bands (default 1: exact)\n"
          "  --header 0x100|0x200    CRX header version (default 0x100)\n"
+         "  --preview jpeg|hevc     preview and full-size picture as JPEG (default) or HDR PQ HEVC\n"
          "  --seed N                pixel data seed (default 1)\n"
          "  --scene NAME            standard (default) or highlights (frame 1 clips, frame 2 through a\n"
          "                          drifting split: for highlight recovery)\n"
@@ -69,6 +70,13 @@ Cr3CommandLine parseCr3CommandLine(const std::vector<std::string>& args) {
         throw std::invalid_argument("--header must be 0x100 or 0x200");
     } else if (arg == "--scene") {
       o.scene = parseFrameScene(value);
+    } else if (arg == "--preview") {
+      if (value == "jpeg")
+        o.previewCoding = Cr3PreviewCoding::Jpeg;
+      else if (value == "hevc")
+        o.previewCoding = Cr3PreviewCoding::Hevc;
+      else
+        throw std::invalid_argument("--preview must be jpeg or hevc, not \"" + value + "\"");
     } else if (arg == "--seed") {
       o.seed = static_cast<uint64_t>(parseInteger(value, arg, 0, 0x7FFFFFFFFFFFFFFFll));
     } else {
