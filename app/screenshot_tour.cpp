@@ -1,6 +1,8 @@
 // Opens the real windows over a folder of forged raw files, converts them, and
 // saves a picture of each window:
-//   twindle-screenshot-tour <output folder>
+//   twindle-screenshot-tour <output folder> [--dark]
+// With --dark the desktop's appearance is dark from the start, as the windows
+// would meet it on such a desktop; the pictures then end in "-dark".
 #include "cr2_writer.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
@@ -66,6 +68,7 @@ QPalette darkPalette() {
   dark.setColor(QPalette::Button, QColor(60, 60, 64));
   dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
   dark.setColor(QPalette::Highlight, QColor(52, 132, 228));
+  dark.setColor(QPalette::Link, QColor(120, 180, 255));
   return dark;
 }
 
@@ -78,10 +81,16 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   int appArgc = 1;
   TWD_App app(appArgc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+  const bool dark = argc == 3 && QByteArray(argv[2]) == "--dark";
+  if (argc != 2 && !dark) {
+    std::fprintf(stderr, "usage: %s <output folder> [--dark]\n", argv[0]);
     return 2;
   }
+  if (dark) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(darkPalette());
+  }
+  const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral(".png");
   QDir out(QString::fromLocal8Bit(argv[1]));
   out.mkpath(QStringLiteral("."));
   QTemporaryDir shoot;
@@ -92,11 +101,11 @@ int main(int argc, char** argv) {
   window.show();
   window.programInit();
   window.folderDropped(shoot.path());
-  bool ok = save(&window, out, QStringLiteral("main-window.png"));
+  bool ok = save(&window, out, QStringLiteral("main-window") + suffix);
 
   window.startAnalyze();
   TWD_AnalyzeWindow* analysis = window.analysisWindow();
-  analysis->resize(900, 420);
+  analysis->resize(1100, 460);
   if (!QTest::qWaitFor([&] { return analysis->convertAll()->isEnabled(); }, 60000)) {
     std::fprintf(stderr, "the analysis found no Dual Pixel file\n");
     ok = false;
@@ -108,23 +117,18 @@ int main(int argc, char** argv) {
       ok = false;
     }
   }
-  ok &= save(analysis, out, QStringLiteral("analysis-window.png"));
+  ok &= save(analysis, out, QStringLiteral("analysis-window") + suffix);
 
   TWD_PrefsDialog preferences(&window);
   preferences.setPrefs(window.preferences());
   preferences.show();
-  ok &= save(&preferences, out, QStringLiteral("preferences.png"));
+  ok &= save(&preferences, out, QStringLiteral("preferences") + suffix);
   preferences.hide();
 
   window.showAbout();
-  ok &= save(window.splash, out, QStringLiteral("about.png"));
+  ok &= save(window.splash, out, QStringLiteral("about") + suffix);
   window.splash->hide();
 
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  QApplication::setPalette(darkPalette());
-  window.paletteChanged(QApplication::palette());
-  ok &= save(&window, out, QStringLiteral("main-window-dark.png"));
-  ok &= save(analysis, out, QStringLiteral("analysis-window-dark.png"));
   analysis->close();
   app.mainWindow = nullptr;
   return ok ? 0 : 1;

@@ -42,7 +42,8 @@ TWD_AnalyzeWindow::TWD_AnalyzeWindow(QWidget* parent) : QDialog(parent) {
   table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   header->setStretchLastSection(true);
-  layout->addWidget(table);
+  // The table takes the room the window is given; the rows are what the user reads.
+  layout->addWidget(table, 20);
 
   filter = new TWD_FileFilter(this);
 

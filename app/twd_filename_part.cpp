@@ -3,7 +3,10 @@
 #include "filename_pattern.h"
 #include "twd_folder_validator.h"
 
-#include <QStandardItemModel>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 TWD_FilenamePart::TWD_FilenamePart(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
@@ -14,6 +17,19 @@ TWD_FilenamePart::TWD_FilenamePart(QWidget* parent) : QComboBox(parent) {
     if (TWD_FilenamePartState::isHeading(i)) setItemData(i, 0, Qt::UserRole - 1);
   setEditText(QString());
   setValidator(new TWD_FolderValidator(this));
+  lineEdit()->installEventFilter(this);
+}
+
+bool TWD_FilenamePart::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lineEdit() && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+    // The validator refuses a whole paste that holds a "/"; drop just those.
+    QString text = QGuiApplication::clipboard()->text();
+    validator()->fixup(text);
+    lineEdit()->insert(text);
+    return true;
+  }
+  return QComboBox::eventFilter(watched, event);
 }
 
 QStringList TWD_FilenamePart::suffixList() {

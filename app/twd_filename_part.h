@@ -19,4 +19,8 @@ class TWD_FilenamePart : public QComboBox {
   TWD_FilenamePartState state() const;
   QString mkText(const QString& base, const QDateTime& date, int seq, bool& isSequence) const;
   void setIndexFromText(const QString& text, bool a, bool b);
+
+ protected:
+  // A pasted text keeps its characters but loses its path separators.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };

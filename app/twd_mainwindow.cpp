@@ -377,18 +377,19 @@ void TWD_MainWindow::setupSlotsAndSignals() {
 }
 
 void TWD_MainWindow::setStyle(int size) {
-  setStyleSheet(QStringLiteral("QWidget {font-size: %1pt;}\n"
-                               "QTextEdit {font-size: %2pt;}\n"
-                               "QProgressBar {text-align: center;}\n"
-                               "QHeaderView::section {font-weight: 500; border: 1px solid black;}\n"
-                               "QTableView {font-size: %2pt; alternate-background-color: #f8f8f8; "
-                               "border: 2px solid gray; border-radius: 10px; padding: 10px;}\n"
-                               "QTableView::item {margin: 5px;}\n"
-                               "QPushButton {border: 2px solid gray; background: #ffffff; border-radius: 15px; "
-                               "margin: 15px; padding: 10px;}\n"
-                               "QPushButton:disabled {background: #f0f0f0; color: #8a8a8a;}\n")
-                    .arg(size)
-                    .arg(size - 2));
+  setStyleSheet(
+      QStringLiteral("QWidget {font-size: %1pt;}\n"
+                     "QTextEdit {font-size: %2pt;}\n"
+                     "QProgressBar {text-align: center;}\n"
+                     "QHeaderView::section {font-weight: 500; border: 1px solid black;}\n"
+                     "QTableView {font-size: %2pt; alternate-background-color: #f8f8f8; "
+                     "border: 2px solid gray; border-radius: 10px; padding: 10px;}\n"
+                     "QTableView::item {margin: 5px;}\n"
+                     "QPushButton {border: 2px solid gray; background: #ffffff; color: #000000; border-radius: 15px; "
+                     "margin: 15px; padding: 10px;}\n"
+                     "QPushButton:disabled {background: #f0f0f0; color: #8a8a8a;}\n")
+          .arg(size)
+          .arg(size - 2));
 }
 
 bool TWD_MainWindow::event(QEvent* event) {

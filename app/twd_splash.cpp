@@ -57,9 +57,11 @@ TWD_splash::TWD_splash(int size, QWidget* parent) : QDialog(parent), fontSize(si
 
   const int smallSize = int(fontSize * 0.95);
   agreement = new QLabelClick(this);
-  agreement->setText(QStringLiteral("<span style=\"font-size:%1pt; color:#0645ad; text-decoration:underline;\">"
+  // Link-coloured as the desktop's theme colours links, light or dark.
+  agreement->setText(QStringLiteral("<span style=\"font-size:%1pt; color:%2; text-decoration:underline;\">"
                                     "End User License Agreement</span>")
-                         .arg(smallSize));
+                         .arg(smallSize)
+                         .arg(palette().color(QPalette::Link).name()));
   agreement->setCursor(Qt::PointingHandCursor);
   connect(agreement, &QLabelClick::ev_Clicked, this, &TWD_splash::EULA_Clicked);
 

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
@@ -204,12 +207,15 @@ TEST_F(WorkflowTest, SampleNameFollowsThePatternAndSequenceControlsFollowSequenc
   EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123007trip_-A.DNG");
 }
 
-TEST_F(WorkflowTest, NamePartRejectsSlashesAsTheyAreTyped) {
+TEST_F(WorkflowTest, NamePartDropsSlashesTypedOrPasted) {
   window->show();
   TWD_FilenamePart* part = window->nameParts[2];
   part->setFocus();
   QTest::keyClicks(part, "a/b/c");
   EXPECT_EQ(part->currentText(), "abc");
+  QGuiApplication::clipboard()->setText("/trip/");
+  QTest::keySequence(part->lineEdit(), QKeySequence::Paste);
+  EXPECT_EQ(part->currentText(), "abctrip");
 }
 
 TEST_F(WorkflowTest, NewLocationWithoutFolderAsksForOneAndCancelLeavesItUnset) {
@@ -285,6 +291,12 @@ TEST_F(WorkflowTest, PauseWithJobsLeftOffersResumeAndWithoutEndsTheBatch) {
   window->processingPaused(0);
   EXPECT_FALSE(analysis->pauseResumeButton()->isVisible());
   EXPECT_TRUE(analysis->result()->text().isEmpty());
+
+  // A pause left behind by a closed window does not stop the next batch.
+  window->processingPausePressed();
+  ASSERT_TRUE(window->processingController()->isPaused());
+  analysis->close();
+  EXPECT_FALSE(window->processingController()->isPaused());
 }
 
 TEST_F(WorkflowTest, ProgressReportsBecomeStatusTextsAndCounters) {
