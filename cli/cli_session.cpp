@@ -35,12 +35,16 @@ void printError(const QString& text) {
 }  // namespace
 
 CliSession::CliSession(const CliOptions& options, bool terminal) : options(options), display(terminal) {
-  // As the window does, one worker per logical processor with one kept back; asked
-  // for more files at once than that, the pool grows to match.
+  // The window keeps one logical processor for itself; a terminal run has no window
+  // to keep responsive, so by default it converts as many files at once as the
+  // "ThreadCount" preference allows up to the number of logical processors, and
+  // exactly as many as --threads asks. One more worker than that is created, since
+  // the pool always keeps one back.
   const int cores = std::max(1, QThread::idealThreadCount());
-  const int threads = options.threads > 0 ? options.threads : options.prefs.value(QStringLiteral("ThreadCount"));
-  controller = std::make_unique<TWD_ProcessingController>(std::max(cores, options.threads + 1), nullptr);
-  controller->setRuningThreads(threads);
+  const int preference = std::max(1, options.prefs.value(QStringLiteral("ThreadCount")));
+  const int running = options.threads > 0 ? options.threads : std::min(preference, cores);
+  controller = std::make_unique<TWD_ProcessingController>(running + 1, nullptr);
+  controller->setRuningThreads(running);
   connect(controller.get(), &TWD_ProcessingController::metadataProcessed, this, &CliSession::analysed);
   connect(controller.get(), &TWD_ProcessingController::metadataFinished, this, &CliSession::analysisFinished);
   connect(controller.get(), &TWD_ProcessingController::itemProgress, this, &CliSession::progress);

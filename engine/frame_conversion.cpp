@@ -197,7 +197,8 @@ void TWD_ProcessingThread::Job::run() {
   if (white <= 4095) return report(ProgressCannotDecode, srcName);
   w.host->SetThreadCount(uint32(w.threadsForJob()));
 
-  // Frame 1's DNG is written while frame 2 decodes; the reports keep their order.
+  // With a core to spare, frame 1's DNG is written while frame 2 decodes; the
+  // reports keep their order.
   Frame frame1;
   std::future<bool> frame1Written;
   if (bothFrames || merge || has(JobSkipNotOverexposed)) {
@@ -220,13 +221,14 @@ void TWD_ProcessingThread::Job::run() {
       frame1.exif.Reset(exifFrame1.Release());
       report(ProgressWritingFrame1, QFileInfo(path1).fileName());
       if (stopped()) return;
-      try {
-        frame1Written = std::async(std::launch::async, [this, &frame1] { return writeFrame(frame1); });
-      } catch (const std::system_error&) {
-        // No thread to spare: write it now.
-        frame1Written = std::async(std::launch::deferred, [this, &frame1] { return writeFrame(frame1); });
-        frame1Written.wait();
+      if (w.threadsForJob() > 1) {
+        try {
+          frame1Written = std::async(std::launch::async, [this, &frame1] { return writeFrame(frame1); });
+        } catch (const std::system_error&) {
+          // No thread to be had: written below, before frame 2.
+        }
       }
+      if (!frame1Written.valid()) report(writeFrame(frame1) ? ProgressDoneFrame1 : ProgressCannotWrite, outName);
     }
   }
 

@@ -1,9 +1,11 @@
+#include "heif_preview_jpeg.h"
 #include "sensa_exif.h"
 #include "twd_processing_thread.h"
 
 namespace {
 
 constexpr int kThumbJpeg = 1;
+constexpr int kThumbHevc = 6;  // the HEVC-coded preview block of CR3 files
 
 }  // namespace
 
@@ -11,5 +13,7 @@ QByteArray TWD_ProcessingThread::jpegPreview(Sensa_EXIF* lib) {
   if (lib->unpack_thumb() != 0 || lib->thumbLength == 0 || !lib->thumbData) return QByteArray();
   if (lib->thumbFormat == kThumbJpeg)
     return QByteArray(reinterpret_cast<const char*>(lib->thumbData), int(lib->thumbLength));
+  if (lib->thumbFormat == kThumbHevc)
+    return heifPreviewToJpeg(*heifDecoder, *heifTransform, lib->thumbData, lib->thumbLength);
   return QByteArray();
 }

@@ -1,5 +1,7 @@
 #include "twd_processing_thread.h"
 
+#include "canon_heif_decoder.h"
+#include "heif_transform.h"
 #include "pool_load.h"
 #include "sensa_exif.h"
 
@@ -27,7 +29,12 @@ void logDataError(void*, const char* file, int64_t offset) {
 }  // namespace
 
 TWD_ProcessingThread::TWD_ProcessingThread(int index, const TWD_PoolLoad* load)
-    : index(index), load(load), rawLib(new Sensa_EXIF(0)), host(new dng_host) {
+    : index(index),
+      load(load),
+      rawLib(new Sensa_EXIF(0)),
+      host(new dng_host),
+      heifDecoder(new canon_heif_decoder),
+      heifTransform(new HeifTransform) {
   rawLib->dataErrorCallback = logDataError;
   rawLib->keepRawBuffer = 1;
 }

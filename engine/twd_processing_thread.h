@@ -14,8 +14,10 @@
 #include <atomic>
 #include <memory>
 
+class HeifTransform;
 class Sensa_EXIF;
 class TWD_PoolLoad;
+class canon_heif_decoder;
 class dng_host;
 
 // One worker of the processing pool. It lives in its own thread, receives work only
@@ -71,6 +73,10 @@ class TWD_ProcessingThread : public QObject {
   std::unique_ptr<Sensa_EXIF> rawLib;
   std::unique_ptr<dng_host> host;
   AutoPtr<dng_simple_image> dngImage;
+  // HEVC previews of CR3 files: one decoder context for the worker's life, and the
+  // PQ-to-sRGB transform, made at the first such preview (again later if that failed).
+  std::unique_ptr<canon_heif_decoder> heifDecoder;
+  std::unique_ptr<HeifTransform> heifTransform;
   // Mirrored output folders this worker has created, by absolute path.
   QSet<QString> createdFolders;
   TWD_Histogram histogram{};

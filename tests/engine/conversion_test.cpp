@@ -4,6 +4,7 @@
 
 #include "dng_check.h"
 #include "forged_files.h"
+#include "pool_load.h"
 #include "qt_printers.h"
 #include "twd_processing_thread.h"
 
@@ -120,6 +121,7 @@ struct SourceCase {
   const char* camera;
   forge::Cr3FrameLayout layout;
   int levels;
+  forge::Cr3PreviewCoding preview = forge::Cr3PreviewCoding::Jpeg;
 };
 
 class ConversionOfEveryBody : public ConversionTest, public ::testing::WithParamInterface<SourceCase> {};
@@ -134,6 +136,7 @@ TEST_P(ConversionOfEveryBody, BothFramesArriveBitExactWithTheirLevelsAndMetadata
     options.camera = c.camera;
     options.layout = c.layout;
     options.levels = c.levels;
+    options.previewCoding = c.preview;
     const forge::Cr3ForgeResult forged = forged::writeCr3(dir, source, options);
     frames = forged.frames;
     shot = forged.shot;
@@ -188,10 +191,13 @@ TEST_P(ConversionOfEveryBody, BothFramesArriveBitExactWithTheirLevelsAndMetadata
       EXPECT_EQ(std::memcmp(privateData.data(), "Adobe\0MakN", 10), 0);
       // 1/125 s; frame 2 one stop shorter for the HDR merge.
       EXPECT_DOUBLE_EQ(dng.exif.at(kExifExposureTime).number(), f == 0 ? 1.0 / 125 : 1.0 / 250);
+      // The source's preview, an HEVC one as JPEG, in a SubIFD of its own.
       int previews = 0;
       for (const twindle_test::DngDirectory& sub : dng.subIfds)
-        if (sub.has(kNewSubfileType) && sub.at(kNewSubfileType).unsignedValue() == 1) ++previews;
-      EXPECT_GE(previews, 1);
+        if (sub.has(kNewSubfileType) && sub.at(kNewSubfileType).unsignedValue() == 1 &&
+            sub.at(kCompression).unsignedValue() == 7)
+          ++previews;
+      EXPECT_EQ(previews, 1);
     }
   }
 }
@@ -201,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SourceCase{"IMG_5D4", false, "EOS 5D Mark IV", forge::Cr3FrameLayout::Traks, 0},
                       SourceCase{"IMG_R5", true, "EOS R5", forge::Cr3FrameLayout::Traks, 0},
                       SourceCase{"IMG_R6M2", true, "EOS R6 Mark II", forge::Cr3FrameLayout::Samples, 0},
-                      SourceCase{"IMG_R7W", true, "EOS R7", forge::Cr3FrameLayout::Traks, 3}),
+                      SourceCase{"IMG_R7W", true, "EOS R7", forge::Cr3FrameLayout::Traks, 3},
+                      SourceCase{"IMG_R5M2H", true, "EOS R5 Mark II", forge::Cr3FrameLayout::Traks, 0,
+                                 forge::Cr3PreviewCoding::Hevc}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name).substr(4); });
 
 TEST_F(ConversionTest, SecondFrameOnlyNeverDecodesTheFirst) {
@@ -213,6 +221,34 @@ TEST_F(ConversionTest, SecondFrameOnlyNeverDecodesTheFirst) {
   EXPECT_TRUE(dng.rawSamples == forged.frames[1].samples);
   EXPECT_EQ(dng.raw().at(kCompression).unsignedValue(), 1u);
   EXPECT_DOUBLE_EQ(dng.exif.at(kExifExposureTime).number(), 1.0 / 125);
+}
+
+// A worker with one core writes frame 1 before it decodes frame 2: the same reports
+// and the same files as when the two overlap.
+TEST_F(ConversionTest, OneCoreWritesTheFramesInTurn) {
+  forged::writeCr3(dir, "IMG_3.CR3");
+  const CR2_job_item both = job("IMG_3.CR3", kBase | JobCompressed | JobBothFrames);
+  const std::vector<Report> overlapped = run(both);
+  QByteArray files[2];
+  for (int f = 0; f < 2; ++f) {
+    QFile file(dir.filePath(QStringLiteral("IMG_3_%1.dng").arg(f + 1)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    files[f] = file.readAll();
+    file.remove();
+  }
+  TWD_PoolLoad oneCore;
+  oneCore.setCores(1);
+  TWD_ProcessingThread alone(2, &oneCore);
+  QSignalSpy progress(&alone, &TWD_ProcessingThread::itemProgress);
+  alone.runOnce(both);
+  std::vector<Report> inTurn;
+  for (const QVariantList& args : progress) inTurn.push_back({args.at(1).toInt(), args.at(3).toString()});
+  EXPECT_EQ(inTurn, overlapped);
+  for (int f = 0; f < 2; ++f) {
+    QFile file(dir.filePath(QStringLiteral("IMG_3_%1.dng").arg(f + 1)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == files[f]) << f;
+  }
 }
 
 TEST_F(ConversionTest, WhiteLevelModes) {
