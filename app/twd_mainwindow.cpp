@@ -1,5 +1,6 @@
 #include "twd_mainwindow.h"
 
+#include "batch_options.h"
 #include "elided_label.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
@@ -216,7 +217,8 @@ void TWD_MainWindow::setupGui() {
   auto* typeBox = new QGroupBox(QStringLiteral("Select processing type"), this);
   auto* typeGrid = new QGridLayout(typeBox);
   processingSelector = new QComboBox(typeBox);
-  processingSelector->addItems({QStringLiteral("Extract second frame"), QStringLiteral("Extract both frames")});
+  processingSelector->addItems({QStringLiteral("Extract second frame"), QStringLiteral("Extract both frames"),
+                                QStringLiteral("Merge both frames (highlight recovery)")});
   skipNotOverexposedBox = new QCheckBox(QStringLiteral("Skip processing if 1st frame is not overexposed"), typeBox);
   adjustExifBox =
       new QCheckBox(QStringLiteral("Adjust EXIF shutter speed by -1EV for second frame (for HDR merge)"), typeBox);
@@ -338,6 +340,9 @@ void TWD_MainWindow::setupSlotsAndSignals() {
   connect(outputModeSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &TWD_MainWindow::outputModeChanged);
   connect(recurseBox, &QCheckBox::toggled, this, &TWD_MainWindow::enableMirrorFolders);
+  // A merged DNG has no second frame whose exposure time could be halved.
+  connect(processingSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this](int index) { adjustExifBox->setEnabled(index != MergeBothFrames); });
   connect(this, &TWD_MainWindow::ev_DestFolderSelector, this, &TWD_MainWindow::selectOutputFolder,
           Qt::QueuedConnection);
   for (TWD_FilenamePart* part : nameParts) {

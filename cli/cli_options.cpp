@@ -35,6 +35,8 @@ QString usageText() {
       "\n"
       "convert options:\n"
       "  --both                      extract both frames (default: second frame only)\n"
+      "  --merge                     merge both frames into one DNG for highlight recovery\n"
+      "                              (named with the frame mark HR: IMG_0001-HR.dng)\n"
       "  --skip-not-overexposed      skip files whose frame 1 is not overexposed\n"
       "  --halve-exposure            frame 2's EXIF exposure time -1 EV (for HDR merge)\n"
       "  --output DIR                save into DIR (default: beside each source)\n"
@@ -121,8 +123,13 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
     } else if (!convert) {
       *error = QStringLiteral("unknown option '%1' for analyze").arg(arg);
       return false;
-    } else if (arg == QLatin1String("--both")) {
-      batch.processingType = ExtractBothFrames;
+    } else if (arg == QLatin1String("--both") || arg == QLatin1String("--merge")) {
+      const int type = arg == QLatin1String("--both") ? ExtractBothFrames : MergeBothFrames;
+      if (batch.processingType != ExtractSecondFrame && batch.processingType != type) {
+        *error = QStringLiteral("--both and --merge exclude each other");
+        return false;
+      }
+      batch.processingType = type;
     } else if (arg == QLatin1String("--skip-not-overexposed")) {
       batch.skipNotOverexposed = true;
     } else if (arg == QLatin1String("--halve-exposure")) {

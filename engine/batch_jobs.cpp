@@ -46,7 +46,17 @@ int jobFlags(const TWD_BatchOptions& options, const TWD_prefs& prefs) {
       flags |= JobWhiteSpecular;
       break;
   }
-  flags |= options.processingType == ExtractSecondFrame ? JobSecondFrameOnly : JobBothFrames;
+  switch (options.processingType) {
+    case ExtractSecondFrame:
+      flags |= JobSecondFrameOnly;
+      break;
+    case MergeBothFrames:
+      flags |= JobMergeFrames;
+      break;
+    default:
+      flags |= JobBothFrames;
+      break;
+  }
   if (options.skipNotOverexposed) flags |= JobSkipNotOverexposed;
   if (options.halveFrame2Exposure) flags |= JobHalveFrame2Exposure;
   return flags;
@@ -98,6 +108,9 @@ CR2_job_item TWD_BatchJobBuilder::resolve(CR2_job_item job, const QDateTime& sho
   int parts2 = 0;
   if (options.processingType == ExtractSecondFrame) {
     job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, 1, shotDate, seq, &parts1);
+  } else if (options.processingType == MergeBothFrames) {
+    // The one merged DNG is named like frame 1's, with its own frame mark.
+    job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, kMergedFrame, shotDate, seq, &parts1);
   } else {
     job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, 0, shotDate, seq, &parts1);
     job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, 1, shotDate, seq, &parts2);

@@ -8,6 +8,7 @@
 enum TWD_ProcessingType {
   ExtractSecondFrame = 0,
   ExtractBothFrames = 1,
+  MergeBothFrames = 2,  // highlight recovery: one DNG of both frames
 };
 
 // "Output location" choices.

@@ -55,6 +55,8 @@ enum CR2_job_flag {
   JobWhiteDataMax = 0x800,
   JobWhiteFormatMax = 0x1000,
   JobHalveFrame2Exposure = 0x2000,
+  // Highlight recovery: both frames merged into one DNG; in place of 0x40/0x80.
+  JobMergeFrames = 0x4000,
 };
 
 Q_DECLARE_METATYPE(CR2_data_item)

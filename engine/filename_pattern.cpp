@@ -7,6 +7,7 @@ QString frameSuffix(int choice, int frame) {
   choice = std::max(choice, 0);
   const int row = std::clamp(choice / 2, 0, 2);
   const QChar separator = choice % 2 == 0 ? QLatin1Char('-') : QLatin1Char('_');
+  if (frame == kMergedFrame) return QString(separator) + QStringLiteral("HR");
   return QString(separator) + QLatin1Char(marks[row][std::clamp(frame, 0, 1)]);
 }
 

@@ -6,8 +6,12 @@
 #include <QString>
 #include <QStringList>
 
-// Frame suffix for a "Frame Suffix:" choice and a frame (0 first, 1 second): a
-// separator ("-" for even choices, "_" for odd) and a mark (1/2, A/B, a/b).
+// The frame number of a merged (highlight recovery) output.
+constexpr int kMergedFrame = 2;
+
+// Frame suffix for a "Frame Suffix:" choice and a frame (0 first, 1 second,
+// kMergedFrame both merged): a separator ("-" for even choices, "_" for odd) and
+// a mark (1/2, A/B, a/b; "HR" for the merged frame whatever the choice).
 QString frameSuffix(int choice, int frame);
 // The six "Frame Suffix:" items, "-1/-2" to "_a/_b".
 QStringList suffixList();

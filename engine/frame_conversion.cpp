@@ -1,6 +1,7 @@
 #include "camera_tables.h"
 #include "dng_assembly.h"
 #include "job_exif.h"
+#include "merge_frames.h"
 #include "progress_codes.h"
 #include "raw_levels.h"
 #include "sensa_crop.h"
@@ -15,6 +16,7 @@
 
 #include <future>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
 // The conversion of one Dual Pixel file, step by step, each step reported.
@@ -52,6 +54,9 @@ class TWD_ProcessingThread::Job {
   bool prepareFrame(Frame& frame, const QString& path, double baselineExposure, bool secondFrame);
   // True when the DNG was written; false after a failure, which the caller reports.
   bool writeFrame(Frame& frame);
+  // Highlight recovery, once frame 1 is decoded: frame 1 is kept in the DNG buffer
+  // as decoded, frame 2 is decoded and merged into it, and the one DNG is written.
+  void mergeFrames(const QString& path);
 
   TWD_ProcessingThread& w;
   const CR2_job_item job;
@@ -134,10 +139,48 @@ bool TWD_ProcessingThread::Job::writeFrame(Frame& frame) {
   return false;
 }
 
+void TWD_ProcessingThread::Job::mergeFrames(const QString& path) {
+  if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
+  sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
+  // The merged DNG renders as bright as frame 1's would, with frame 1's white level.
+  const int frame1White = whiteLevel(job.flags, white, w.histogram);
+
+  report(ProgressDecodingFrame2, srcName);
+  if (stopped()) return;
+  if (!decodeFrame(1)) {
+    if (!stopped()) report(ProgressCannotDecode, srcName);
+    return;
+  }
+  report(ProgressDecodedFrame2, srcName);
+
+  Frame merged;
+  merged.path = path;
+  int blacks2[4];
+  frameBlacks(*w.rawLib, blacks2);
+  try {
+    const TWD_MergedFrame result = mergeFramesInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White,
+                                                   baselineExposure, has(JobSubtractBlack), w.threadsForJob());
+    for (int& black : merged.blacks) black = result.blackLevel;
+    merged.white = result.whiteLevel;
+    merged.baselineExposure = result.baselineExposure;
+  } catch (const std::invalid_argument& e) {
+    // Frames of different sizes or levels without range: nothing to merge.
+    qWarning() << "Could not merge the frames of" << job.sourcePath << ":" << e.what();
+    return report(ProgressCannotDecode, srcName);
+  }
+  merged.crop = sensa_crop_t(*w.rawLib);
+  merged.exif.Reset(exifFrame1.Release());
+  report(ProgressWritingMerged, outName);
+  if (stopped()) return;
+  report(writeFrame(merged) ? ProgressDoneMerged : ProgressCannotWrite, outName);
+  report(ProgressJobComplete, outName);
+}
+
 void TWD_ProcessingThread::Job::run() {
   report(ProgressStarted);
   const bool bothFrames = has(JobBothFrames);
-  const QString path1 = w.makeOutputFilename(job, bothFrames ? job.frame1Name : job.frame2Name);
+  const bool merge = has(JobMergeFrames);
+  const QString path1 = w.makeOutputFilename(job, bothFrames || merge ? job.frame1Name : job.frame2Name);
   if (path1.isEmpty()) return reportNoOutputName();
   outName = QFileInfo(path1).fileName();
   report(ProgressOutputTo, outName);
@@ -158,7 +201,7 @@ void TWD_ProcessingThread::Job::run() {
   // reports keep their order.
   Frame frame1;
   std::future<bool> frame1Written;
-  if (bothFrames || has(JobSkipNotOverexposed)) {
+  if (bothFrames || merge || has(JobSkipNotOverexposed)) {
     report(ProgressDecodingFrame1, srcName);
     if (stopped()) return;
     if (!w.unpackFrame(job.sourcePath) || !w.hasUsableSize()) {
@@ -172,6 +215,7 @@ void TWD_ProcessingThread::Job::run() {
       if (bothFrames) report(ProgressFrame1NotOverexposed, srcName);
       return report(ProgressFrame2NotOverexposed, srcName);
     }
+    if (merge) return mergeFrames(path1);
     if (bothFrames) {
       if (!prepareFrame(frame1, path1, baselineExposure, false)) return report(ProgressOutOfMemory, outName);
       frame1.exif.Reset(exifFrame1.Release());

@@ -16,6 +16,8 @@ const QMap<int, QString>& messages() {
       {ProgressWritingFrame2, QStringLiteral("Writing #2: %1")},
       {ProgressDoneFrame1, QStringLiteral("Done #1: %1")},
       {ProgressDoneFrame2, QStringLiteral("Done #2: %1")},
+      {ProgressWritingMerged, QStringLiteral("Writing merged: %1")},
+      {ProgressDoneMerged, QStringLiteral("Done merged: %1")},
       {ProgressBadOutputFolder, QStringLiteral("Bad output folder %1")},
       {ProgressFrame1NotOverexposed, QStringLiteral("%1 not overexposed")},
       {ProgressFrame2NotOverexposed, QStringLiteral("%1 not overexposed")},
@@ -44,6 +46,7 @@ bool progressCounter(int code, CR2_Processing_Stats* counter) {
       break;
     case ProgressDoneFrame1:
     case ProgressDoneFrame2:
+    case ProgressDoneMerged:
       stat = StatWritten;
       break;
     case ProgressBadOutputFolder:

@@ -27,6 +27,9 @@ enum CR2_progress_code {
   ProgressCannotDecode = 21,
   ProgressOutOfMemory = 22,
   ProgressNoOutputName = 23,
+  // Highlight recovery writes one DNG of both frames.
+  ProgressWritingMerged = 24,
+  ProgressDoneMerged = 25,
 };
 
 // End-of-batch counters.

@@ -126,6 +126,26 @@ TEST_F(PrefsStateTest, ControlsAndFoldersComeBackAtTheNextStart) {
   EXPECT_FALSE(TWD_Settings().contains("AnalyzeGeometry"));
 }
 
+TEST_F(PrefsStateTest, MergingIsTheThirdProcessingTypeAndComesBack) {
+  {
+    TWD_MainWindow window(false);
+    ASSERT_EQ(window.processingSelector->count(), 3);
+    EXPECT_EQ(window.processingSelector->itemText(2), "Merge both frames (highlight recovery)");
+    EXPECT_TRUE(window.adjustExifBox->isEnabled());
+    window.processingSelector->setCurrentIndex(2);
+    // Halving frame 2's exposure time means nothing for a merged DNG.
+    EXPECT_FALSE(window.adjustExifBox->isEnabled());
+    window.close();
+  }
+  EXPECT_EQ(TWD_Settings().value("processingMethod").toInt(), 2);
+  TWD_MainWindow window(false);
+  window.programInit();
+  EXPECT_EQ(window.processingSelector->currentIndex(), 2);
+  EXPECT_FALSE(window.adjustExifBox->isEnabled());
+  window.processingSelector->setCurrentIndex(1);
+  EXPECT_TRUE(window.adjustExifBox->isEnabled());
+}
+
 TEST_F(PrefsStateTest, StoredPlaceOffEveryScreenGivesTheDefaultAndOnlyThePositionIsTaken) {
   TWD_Settings().setValue("MainWinGeometry", QRect(5000, 5000, 900, 700));
   TWD_Settings().setValue("AnalyzeGeometry", QRect(20, 30, 400, 300));

@@ -76,6 +76,9 @@ TEST(CliOptionsTest, UsageErrors) {
       "convert",
       "convert --bogus x",
       "analyze --both x",
+      "analyze --merge x",
+      "convert --both --merge x",
+      "convert --merge --both x",
       "convert --mirror x",
       "convert --output /nonexistent-twindle-folder x",
       "convert --exists maybe x",
@@ -96,6 +99,8 @@ TEST(CliOptionsTest, UsageErrors) {
   }
   CliOptions options;
   QString error;
+  ASSERT_TRUE(parseCommandLine(split("convert --merge --merge x"), TWD_prefs(), &options, &error));
+  EXPECT_EQ(options.batch.processingType, MergeBothFrames);
   ASSERT_TRUE(parseCommandLine(split("convert --help --bogus"), TWD_prefs(), &options, &error));
   EXPECT_EQ(options.command, CliOptions::Help);
   ASSERT_TRUE(parseCommandLine(split("analyze --version"), TWD_prefs(), &options, &error));

@@ -132,6 +132,22 @@ TEST_F(CliRunTest, ConvertMirrorsFoldersNumbersFilesAndCountsResults) {
   EXPECT_TRUE(QFileInfo::exists(dir.filePath("in/IMG_0001-2.dng")));
 }
 
+TEST_F(CliRunTest, MergeWritesOneHighlightRecoveryDngPerSource) {
+  forge::Cr3ForgeOptions options = forged::cr3Options();
+  options.scene = forge::FrameScene::Highlights;
+  forged::writeCr3(dir, "in/IMG_0001.CR3", options);
+  const Outcome merged = run("convert --merge --suffix 1 --output out in");
+  EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
+  EXPECT_TRUE(merged.out.contains(dir.filePath("in/IMG_0001.CR3") + ": Done merged: IMG_0001_HR.dng\n"))
+      << merged.out.toStdString();
+  EXPECT_TRUE(merged.out.contains(
+      QRegularExpression("\nConversion finished: 1 file processed in [0-9.]+ sec, 1 written, 0 skipped, 0 errors\n$")))
+      << merged.out.toStdString();
+  EXPECT_EQ(filesUnder("out"), QStringList({"IMG_0001_HR.dng"}));
+  const twindle_test::DngFile dng = twindle_test::readDng(dir.filePath("out/IMG_0001_HR.dng").toStdString());
+  EXPECT_EQ(dng.raw().at(50717).unsignedValue(), 65535u);  // WhiteLevel of the merged range
+}
+
 TEST_F(CliRunTest, UsageErrorsAndMissingPaths) {
   for (const char* line : {"convert --bogus in", "convert --mirror in", "convert --output nowhere in", "frobnicate"}) {
     const Outcome r = run(QString::fromLatin1(line));

@@ -50,6 +50,9 @@ TEST(BatchJobsTest, FlagsFromOptionsAndPreferences) {
   }
   options.existingFile = OverwriteExisting;
   EXPECT_EQ(jobFlags(options, prefs) & 0x38, JobOverwriteExisting);
+  // Merging takes the place of both processing-type bits.
+  options.processingType = MergeBothFrames;
+  EXPECT_EQ(jobFlags(options, prefs) & (JobSecondFrameOnly | JobBothFrames | JobMergeFrames), JobMergeFrames);
   prefs.remove("DNGDataMax");  // a missing key reads as 0
   EXPECT_EQ(jobFlags(options, prefs) & 0x1E00, JobWhiteNormal);
 }
@@ -86,6 +89,18 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   EXPECT_EQ(second[0].frame2Name, "IMG_101052023-2.dng");
   EXPECT_EQ(second[1].frame2Name, "IMG_2-2.dng");
   EXPECT_EQ(dated.nextSequence(), 1);
+
+  // One merged DNG per source, named like frame 1's with the mark "HR".
+  options.naming.parts[1] = Part::item(Part::Sequence3);
+  options.processingType = MergeBothFrames;
+  options.suffixChoice = 1;
+  TWD_BatchJobBuilder merged(options, TWD_prefs());
+  const CR2_job_list one = merged.build(jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR3"}), [](int) { return QDateTime(); });
+  EXPECT_EQ(one[0].frame1Name, "IMG_1001_HR.dng");
+  EXPECT_TRUE(one[0].frame2Name.isEmpty());
+  EXPECT_EQ(one[1].frame1Name, "IMG_2002_HR.dng");
+  EXPECT_EQ(merged.nextSequence(), 3);
+  EXPECT_EQ(one[0].flags & (JobSecondFrameOnly | JobBothFrames | JobMergeFrames), JobMergeFrames);
 }
 
 TEST(BatchJobsTest, RelativePathStopsAtTheRoot) {

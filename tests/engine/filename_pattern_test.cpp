@@ -29,6 +29,10 @@ TEST(FilenamePatternTest, SuffixChoicesAndTheirItems) {
   EXPECT_EQ(frameSuffix(7, 1), "_b");
   EXPECT_EQ(frameSuffix(2, 5), "-B");
   EXPECT_EQ(frameSuffix(-3, -1), "-1");
+  // The merged frame's mark is the same for every choice; the separator follows it.
+  EXPECT_EQ(frameSuffix(0, kMergedFrame), "-HR");
+  EXPECT_EQ(frameSuffix(1, kMergedFrame), "_HR");
+  EXPECT_EQ(frameSuffix(4, kMergedFrame), "-HR");
 }
 
 TEST(FilenamePatternTest, PartsContributeByItemOrLiterally) {

@@ -30,6 +30,12 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
+FrameScene parseFrameScene(const std::string& text) {
+  if (text == "standard") return FrameScene::Standard;
+  if (text == "highlights") return FrameScene::Highlights;
+  throw std::invalid_argument("--scene must be standard or highlights, not \"" + text + "\"");
+}
+
 void walkCommandLine(const std::vector<std::string>& args, std::string& outPath, bool& writeTruth,
                      const std::function<void(const std::string& option, const std::string& value)>& handleOption) {
   for (size_t i = 0; i < args.size(); ++i) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_synth.h"
+
 namespace forge {
 
 // An integer (decimal, or 0x hexadecimal) within [low, high]. Throws
@@ -12,6 +14,9 @@ namespace forge {
 long long parseInteger(const std::string& text, const std::string& what, long long low, long long high);
 
 std::vector<std::string> split(const std::string& text, char separator);
+
+// "standard" or "highlights". Throws std::invalid_argument otherwise.
+FrameScene parseFrameScene(const std::string& text);
 
 // Walks "OUT [--option value]... [--no-truth]": the one positional argument is
 // the output path, "--no-truth" clears writeTruth, and every other option is

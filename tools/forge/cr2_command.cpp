@@ -22,6 +22,8 @@ const char* cr2Usage() {
          "  --restart N           restart marker every N lossless-JPEG lines (default none)\n"
          "  --components 2|4      lossless-JPEG components (default 4)\n"
          "  --slices N,W,Wl       slice tag 0xC640 (default 1,W/2,W-W/2)\n"
+         "  --scene NAME          standard (default) or highlights (frame 1 clips, frame 2 through a\n"
+         "                        drifting split: for highlight recovery)\n"
          "  --reduced mraw|sraw   one flat 15-bit reduced-size frame instead of the raw frames\n"
          "                        (needs --no-truth)\n"
          "  --no-truth            do not write OUT.truth.json and OUT.frameN.pgm\n";
@@ -33,6 +35,8 @@ Cr2CommandLine parseCr2CommandLine(const std::vector<std::string>& args) {
   walkCommandLine(args, line.outPath, o.writeTruth, [&o](const std::string& arg, const std::string& value) {
     if (arg == "--seed") {
       o.seed = static_cast<uint64_t>(parseInteger(value, "--seed", 0, 0x7FFFFFFFFFFFFFFFll));
+    } else if (arg == "--scene") {
+      o.scene = parseFrameScene(value);
     } else if (arg == "--camera") {
       o.camera = value;
     } else if (arg == "--size") {

@@ -163,6 +163,7 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
   synth.whiteLevel = shot.specularWhite;
   synth.frameCount = options.frames;
   synth.seed = options.seed;
+  synth.scene = options.scene;
   result.frames = synthesizeFrames(synth);
   result.highlight = highlightDiskFor(synth);
 

@@ -27,6 +27,7 @@ struct Cr2ForgeOptions {
   int height = 0;
   int frames = 2;
   uint64_t seed = 1;
+  FrameScene scene = FrameScene::Standard;
   uint16_t orientation = 1;             // EXIF orientation; the CameraInfo byte follows it
   std::optional<std::string> software;  // replaces the default Software tag
   int predictor = 1;

@@ -35,6 +35,8 @@ std::string cr3Usage() {
          "  --header 0x100|0x200    CRX header version (default 0x100)\n"
          "  --preview jpeg|hevc     preview and full-size picture as JPEG (default) or HDR PQ HEVC\n"
          "  --seed N                pixel data seed (default 1)\n"
+         "  --scene NAME            standard (default) or highlights (frame 1 clips, frame 2 through a\n"
+         "                          drifting split: for highlight recovery)\n"
          "  --no-truth              do not write OUT.truth.json and OUT.frameN.pgm\n";
 }
 
@@ -66,6 +68,8 @@ Cr3CommandLine parseCr3CommandLine(const std::vector<std::string>& args) {
       o.headerVersion = static_cast<int>(parseInteger(value, arg, 0x100, 0x200));
       if (o.headerVersion != 0x100 && o.headerVersion != 0x200)
         throw std::invalid_argument("--header must be 0x100 or 0x200");
+    } else if (arg == "--scene") {
+      o.scene = parseFrameScene(value);
     } else if (arg == "--preview") {
       if (value == "jpeg")
         o.previewCoding = Cr3PreviewCoding::Jpeg;

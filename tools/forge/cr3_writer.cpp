@@ -233,6 +233,7 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   synth.whiteLevel = shot.specularWhite;
   synth.frameCount = options.frames;
   synth.seed = options.seed;
+  synth.scene = options.scene;
   const std::vector<ForgeFrame> source = synthesizeFrames(synth);
   result.highlight = highlightDiskFor(synth);
 

@@ -41,6 +41,7 @@ struct Cr3ForgeOptions {
   int headerVersion = 0x100;
   Cr3PreviewCoding previewCoding = Cr3PreviewCoding::Jpeg;
   uint64_t seed = 1;
+  FrameScene scene = FrameScene::Standard;
   bool writeTruth = true;
   // Applied to the shot before frames are made and anything is written.
   std::function<void(ForgeShot&)> adjustShot;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "highlight_scene.h"
+
 namespace forge {
 
 namespace {
@@ -80,6 +82,7 @@ HighlightDisk highlightDiskFor(const FrameSynthOptions& o) {
 
 std::vector<ForgeFrame> synthesizeFrames(const FrameSynthOptions& o) {
   validate(o);
+  if (o.scene == FrameScene::Highlights) return synthesizeHighlightScene(HighlightScene(o));
   const HighlightDisk disk = highlightDiskFor(o);
   const int white = o.whiteLevel;
 

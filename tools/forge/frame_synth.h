@@ -21,6 +21,10 @@ struct ForgeFrame {
   uint16_t at(int row, int col) const { return samples[static_cast<size_t>(row) * width + col]; }
 };
 
+// What the visible area shows: the standard gradients and highlight disk, or the
+// highlight-recovery scene of highlight_scene.h.
+enum class FrameScene { Standard, Highlights };
+
 struct FrameSynthOptions {
   int width = 0;
   int height = 0;
@@ -33,6 +37,7 @@ struct FrameSynthOptions {
   uint16_t whiteLevel = 0;           // frame 1 clips here
   int frameCount = 2;                // 1 or 2
   uint64_t seed = 1;
+  FrameScene scene = FrameScene::Standard;
 };
 
 // The round highlight of the visible area, in raw coordinates.

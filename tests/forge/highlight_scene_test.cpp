@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "cr2_command.h"
+#include "cr2_writer.h"
+#include "cr3_command.h"
+#include "frame_synth.h"
+#include "highlight_scene.h"
+
+namespace {
+
+using forge::FrameSynthOptions;
+using forge::HighlightScene;
+
+FrameSynthOptions sceneOptions() {
+  FrameSynthOptions o;
+  o.width = 640;
+  o.height = 432;
+  o.visibleLeft = 16;
+  o.visibleTop = 8;
+  o.visibleWidth = 616;
+  o.visibleHeight = 420;
+  o.blacks = {2046, 2048, 2049, 2051};
+  o.whiteLevel = 15823;
+  o.seed = 3;
+  o.scene = forge::FrameScene::Highlights;
+  return o;
+}
+
+TEST(HighlightScene, FramesClipWhereTheSceneSaysAndNowhereElse) {
+  const FrameSynthOptions o = sceneOptions();
+  const HighlightScene scene(o);
+  const std::vector<forge::ForgeFrame> frames = forge::synthesizeFrames(o);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_TRUE(frames[0].samples == forge::synthesizeFrames(o)[0].samples);
+  int clipped = 0, frame2Clipped = 0, redWithoutBlue = 0;
+  for (int row = 0; row < o.height; ++row) {
+    for (int col = 0; col < o.width; ++col) {
+      const double range = o.whiteLevel - o.blacks[forge::rggbChannel(row, col)];
+      const double signal = scene.signal(row, col);
+      const int v1 = frames[0].at(row, col), v2 = frames[1].at(row, col);
+      // Well clear of the clipping level, noise cannot change the verdict.
+      if (signal > 1.05 * range) {
+        ASSERT_EQ(v1, o.whiteLevel) << row << "," << col;
+        ASSERT_TRUE(scene.clipsFrame1(row, col));
+        ++clipped;
+      } else if (signal < 0.95 * range) {
+        ASSERT_LT(v1, o.whiteLevel) << row << "," << col;
+      }
+      if (v2 >= o.whiteLevel) ++frame2Clipped;
+      if (signal * scene.splitAt(row, col) < 0.95 * range) ASSERT_LT(v2, o.whiteLevel) << row << "," << col;
+      // The lamp clips red but not blue: count quads whose red clips alone.
+      if (forge::rggbChannel(row, col) == 0 && v1 >= o.whiteLevel && frames[0].at(row + 1, col + 1) < o.whiteLevel)
+        ++redWithoutBlue;
+    }
+  }
+  EXPECT_GT(clipped, o.visibleWidth * o.visibleHeight / 40);
+  EXPECT_GT(frame2Clipped, 20);  // the glint
+  EXPECT_GT(redWithoutBlue, 200);
+}
+
+TEST(HighlightScene, Frame2CarriesTheSplitPerColourAcrossTheFrame) {
+  const FrameSynthOptions o = sceneOptions();
+  const HighlightScene scene(o);
+  const std::vector<forge::ForgeFrame> frames = forge::synthesizeFrames(o);
+  // The split runs from its left to its right value per colour.
+  for (int colour = 0; colour < 3; ++colour) {
+    const int row = o.visibleTop + o.visibleHeight / 2 + (colour == 2);
+    const int first = o.visibleLeft + (colour != 0), last = o.visibleLeft + o.visibleWidth - 2 + (colour != 0);
+    EXPECT_NEAR(scene.splitAt(row, first), scene.split().left[colour], 0.002);
+    EXPECT_NEAR(scene.splitAt(row, last), scene.split().right[colour], 0.002);
+  }
+  EXPECT_NE(scene.split().left[0], scene.split().left[2]);
+  // Unclipped 16 x 16 blocks: frame 2 over frame 1, per colour, is the split.
+  int blocks = 0;
+  for (int top = o.visibleTop; top + 16 <= o.visibleTop + o.visibleHeight; top += 32) {
+    for (int left = o.visibleLeft; left + 16 <= o.visibleLeft + o.visibleWidth; left += 32) {
+      for (int colour = 0; colour < 3; ++colour) {
+        double sum1 = 0, sum2 = 0, split = 0;
+        int n = 0;
+        bool clips = false;
+        for (int row = top; row < top + 16; ++row) {
+          for (int col = left; col < left + 16; ++col) {
+            if (HighlightScene::colourAt(row, col) != colour) continue;
+            const int black = o.blacks[forge::rggbChannel(row, col)];
+            clips |= frames[0].at(row, col) >= o.whiteLevel;
+            sum1 += frames[0].at(row, col) - black;
+            sum2 += frames[1].at(row, col) - black;
+            split += scene.splitAt(row, col);
+            ++n;
+          }
+        }
+        if (clips || sum1 < 2000.0 * n) continue;
+        EXPECT_NEAR(sum2 / sum1, split / n, 0.006) << top << "," << left << " colour " << colour;
+        ++blocks;
+      }
+    }
+  }
+  EXPECT_GT(blocks, 60);
+}
+
+TEST(HighlightScene, CommandsAndWritersTakeTheScene) {
+  EXPECT_EQ(forge::parseCr2CommandLine({"a.CR2", "--scene", "highlights"}).options.scene,
+            forge::FrameScene::Highlights);
+  EXPECT_EQ(forge::parseCr3CommandLine({"a.CR3", "--scene", "standard"}).options.scene, forge::FrameScene::Standard);
+  EXPECT_THROW(forge::parseCr2CommandLine({"a.CR2", "--scene", "sunset"}), std::invalid_argument);
+  EXPECT_THROW(forge::parseCr3CommandLine({"a.CR3", "--scene", ""}), std::invalid_argument);
+
+  forge::Cr2ForgeOptions options;
+  options.width = 1024;
+  options.height = 680;
+  options.scene = forge::FrameScene::Highlights;
+  std::vector<uint8_t> bytes;
+  const forge::Cr2ForgeResult result = forge::buildCr2(options, bytes);
+  FrameSynthOptions synth;
+  synth.width = result.shot.rawWidth;
+  synth.height = result.shot.rawHeight;
+  synth.visibleLeft = result.shot.sensorArea.left;
+  synth.visibleTop = result.shot.sensorArea.top;
+  synth.visibleWidth = result.shot.sensorArea.width();
+  synth.visibleHeight = result.shot.sensorArea.height();
+  synth.blacks = result.shot.blacks;
+  synth.whiteLevel = result.shot.specularWhite;
+  synth.seed = options.seed;
+  synth.scene = forge::FrameScene::Highlights;
+  const std::vector<forge::ForgeFrame> expected = forge::synthesizeFrames(synth);
+  ASSERT_EQ(result.frames.size(), 2u);
+  EXPECT_TRUE(result.frames[0].samples == expected[0].samples);
+  EXPECT_TRUE(result.frames[1].samples == expected[1].samples);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "highlight_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace forge {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kElectronsPerUnit = 3.0;  // conversion gain: photon noise of n units is sqrt(n / 3)
+constexpr double kReadNoise = 6.0;         // per frame, in raw units
+constexpr int kBandRows = 32;              // rows per noise stream
+constexpr std::array<double, 4> kChannelGain{0.55, 1.0, 0.98, 0.45};  // R, G, G2, B
+
+// splitmix64 drives an approximately normal deviate from four 16-bit uniforms.
+class GaussianNoise {
+ public:
+  explicit GaussianNoise(uint64_t seed) : state_(seed) {}
+
+  double next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const double sum = double(z & 0xFFFF) + double((z >> 16) & 0xFFFF) + double((z >> 32) & 0xFFFF) + double(z >> 48);
+    return (sum / 65536.0 - 2.0) * 1.7320508075688772;  // variance of the sum of four uniforms is 1/3
+  }
+
+ private:
+  uint64_t state_;
+};
+
+struct Disk {
+  double u, v;    // centre, as fractions of the visible area
+  double radius;  // as a fraction of the visible area's shorter side
+};
+
+constexpr Disk kSun{0.25, 0.38, 0.15};
+constexpr Disk kLamp{0.72, 0.62, 0.10};
+constexpr Disk kGlint{0.86, 0.22, 0.025};
+constexpr double kSunPeak = 1.65;
+constexpr std::array<double, 3> kLampPeak{1.5, 1.08, 0.6};  // red, green, blue
+constexpr double kWindowLevel = 1.3;
+constexpr double kWindowLeft = 0.45, kWindowRight = 0.6, kWindowTop = 0.1, kWindowBottom = 0.28;
+constexpr double kGlintLevel = 2.5;
+
+uint16_t clampSample(double v, int white) {
+  return static_cast<uint16_t>(std::clamp(static_cast<int>(std::lround(v)), 1, white));
+}
+
+}  // namespace
+
+HighlightScene::HighlightScene(const FrameSynthOptions& options) : options_(options) {}
+
+double HighlightScene::splitAt(int row, int col) const {
+  const FrameSynthOptions& o = options_;
+  const double u = std::clamp((col - o.visibleLeft + 0.5) / o.visibleWidth, 0.0, 1.0);
+  const double v = std::clamp((row - o.visibleTop + 0.5) / o.visibleHeight, 0.0, 1.0);
+  const int colour = colourAt(row, col);
+  return split_.left[colour] + (split_.right[colour] - split_.left[colour]) * u + split_.tilt[colour] * (v - 0.5);
+}
+
+double HighlightScene::signal(int row, int col) const {
+  const FrameSynthOptions& o = options_;
+  const int x = col - o.visibleLeft, y = row - o.visibleTop;
+  if (x < 0 || y < 0 || x >= o.visibleWidth || y >= o.visibleHeight) return 0.0;
+  const int channel = rggbChannel(row, col);
+  const int colour = colourAt(row, col);
+  const double range = o.whiteLevel - o.blacks[channel];
+  const double u = double(x) / o.visibleWidth, v = double(y) / o.visibleHeight;
+  const double shorter = std::min(o.visibleWidth, o.visibleHeight);
+
+  const double colTerm = 0.08 + 0.42 * u + 0.05 * std::sin(u * 18.0);
+  const double rowTerm = 0.55 + 0.45 * v;
+  double s = kChannelGain[channel] * range * colTerm * rowTerm;
+
+  const auto distance = [&](const Disk& d) {
+    const double dx = x - d.u * o.visibleWidth, dy = y - d.v * o.visibleHeight;
+    return std::sqrt(dx * dx + dy * dy) / (d.radius * shorter);
+  };
+  const auto raisedCosine = [&](double peak, double d) {
+    if (d < 1.0) s += (peak * range - s) * 0.5 * (1.0 + std::cos(kPi * d));
+  };
+  raisedCosine(kSunPeak, distance(kSun));
+  raisedCosine(kLampPeak[colour], distance(kLamp));
+  if (u >= kWindowLeft && u < kWindowRight && v >= kWindowTop && v < kWindowBottom) s = kWindowLevel * range;
+  if (distance(kGlint) < 1.0) s = kGlintLevel * range;
+  return s;
+}
+
+bool HighlightScene::clipsFrame1(int row, int col) const {
+  return options_.blacks[rggbChannel(row, col)] + signal(row, col) >= options_.whiteLevel;
+}
+
+std::vector<ForgeFrame> synthesizeHighlightScene(const HighlightScene& scene) {
+  const FrameSynthOptions& o = scene.options();
+  std::vector<ForgeFrame> frames(o.frameCount);
+  for (ForgeFrame& frame : frames) {
+    frame.width = o.width;
+    frame.height = o.height;
+    frame.samples.resize(static_cast<size_t>(o.width) * o.height);
+  }
+  const int white = o.whiteLevel;
+
+  // Each band of rows has its own noise stream, so the result does not depend on
+  // how bands are shared among threads.
+  const int bands = (o.height + kBandRows - 1) / kBandRows;
+  const auto makeBand = [&](int band) {
+    GaussianNoise noise((o.seed + 1) * 0x100000001B3ull ^ (static_cast<uint64_t>(band) * 0x9E3779B97F4A7C15ull));
+    const int rowEnd = std::min(o.height, (band + 1) * kBandRows);
+    for (int row = band * kBandRows; row < rowEnd; ++row) {
+      uint16_t* line1 = &frames[0].samples[static_cast<size_t>(row) * o.width];
+      uint16_t* line2 = o.frameCount > 1 ? &frames[1].samples[static_cast<size_t>(row) * o.width] : nullptr;
+      for (int col = 0; col < o.width; ++col) {
+        const double black = o.blacks[rggbChannel(row, col)];
+        const double total = scene.signal(row, col);
+        // Light on frame 2's photodiode and on the other one, each with its own
+        // photon noise; frame 1 reads their sum.
+        const double share = total * scene.splitAt(row, col);
+        const double rest = total - share;
+        const double a = share + noise.next() * std::sqrt(share / kElectronsPerUnit);
+        const double b = rest + noise.next() * std::sqrt(rest / kElectronsPerUnit);
+        line1[col] = clampSample(black + a + b + kReadNoise * noise.next(), white);
+        if (line2) line2[col] = clampSample(black + a + kReadNoise * noise.next(), white);
+      }
+    }
+  };
+  const int threads = std::max(1, std::min<int>(std::thread::hardware_concurrency(), bands));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int band = t; band < bands; band += threads) makeBand(band);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return frames;
+}
+
+}  // namespace forge
