@@ -1,7 +1,10 @@
 #include "dng_assembly.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -42,21 +45,34 @@ dng_point jpegSubsampling(const QByteArray& jpeg) {
 
 void appendPreviews(dng_preview_list& list, const QByteArray& jpeg, dng_host* host) {
   if (jpeg.size() < kMinPreviewBytes) return;
-  const QImage image = QImage::fromData(jpeg, "JPEG");
-  if (image.isNull() || image.width() < kMinPreviewSide || image.height() < kMinPreviewSide) return;
+  // The size comes from the JPEG header; a full-size camera JPEG is only ever
+  // decoded at the thumbnail's size (libjpeg scales while decoding), which
+  // saves most of a second and a hundred megabytes per large preview.
+  QBuffer buffer;
+  buffer.setData(jpeg);
+  QImageReader reader(&buffer, "JPEG");
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() < kMinPreviewSide || size.height() < kMinPreviewSide) return;
+  const bool wantsThumbnail = size.width() > kThumbnailWidth || size.height() > kThumbnailWidth;
+  if (wantsThumbnail) {
+    const int thumbHeight = std::max(1, qRound(double(size.height()) * kThumbnailWidth / size.width()));
+    reader.setScaledSize(QSize(kThumbnailWidth, thumbHeight));
+  }
+  // An undecodable JPEG gives no preview at all.
+  const QImage decoded = reader.read();
+  if (decoded.isNull()) return;
 
   AutoPtr<dng_jpeg_preview> jpegPreview(new dng_jpeg_preview);
   jpegPreview->fPhotometricInterpretation = 6;
-  jpegPreview->fPreviewSize = dng_point(image.height(), image.width());
+  jpegPreview->fPreviewSize = dng_point(size.height(), size.width());
   jpegPreview->fYCbCrSubSampling = jpegSubsampling(jpeg);
   jpegPreview->fCompressedData.Reset(host->Allocate(uint32(jpeg.size())));
   std::memcpy(jpegPreview->fCompressedData->Buffer(), jpeg.constData(), size_t(jpeg.size()));
   AutoPtr<dng_preview> first(jpegPreview.Release());
   list.Append(first);
 
-  if (image.width() <= kThumbnailWidth && image.height() <= kThumbnailWidth) return;
-  const QImage thumb =
-      image.scaledToWidth(kThumbnailWidth, Qt::FastTransformation).convertToFormat(QImage::Format_RGB888);
+  if (!wantsThumbnail) return;
+  const QImage thumb = decoded.convertToFormat(QImage::Format_RGB888);
   if (thumb.isNull()) return;
   const dng_rect bounds(uint32(thumb.height()), uint32(thumb.width()));
   AutoPtr<dng_simple_image> rgb(new dng_simple_image(bounds, 3, ttByte, host->Allocator()));
