@@ -44,11 +44,14 @@ BmffBytes makeCraw(const Cr3Track& track) {
   putZeros(p, 32);  // compressor name
   putU16BE(p, 0x18);
   putU16BE(p, 0xFFFF);
-  putU16BE(p, track.kind == Cr3Track::Kind::Jpeg ? 0 : 3);
+  const bool picture = track.kind == Cr3Track::Kind::Jpeg || track.kind == Cr3Track::Kind::Hevc;
+  putU16BE(p, picture ? 0 : 3);
   putU16BE(p, 0);
   if (p.size() != kCrawHeaderSize) throw std::logic_error("CRAW header size");
   if (track.kind == Cr3Track::Kind::Jpeg) {
     putBytes(p, bmffBox("JPEG", BmffBytes(4, 0)));
+  } else if (track.kind == Cr3Track::Kind::Hevc) {
+    putBytes(p, bmffBox("hvcC", track.hvcC));
   } else {
     putBytes(p, bmffBox("CMP1", track.cmp1));
     BmffBytes iad1;

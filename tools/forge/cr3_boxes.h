@@ -54,11 +54,12 @@ struct Cr3ImageAreas {
 };
 
 struct Cr3Track {
-  enum class Kind { Jpeg, Raw, TimedMetadata } kind = Kind::Raw;
+  enum class Kind { Jpeg, Hevc, Raw, TimedMetadata } kind = Kind::Raw;
   uint32_t trackId = 1;
   int width = 0;
   int height = 0;
   std::vector<uint8_t> cmp1;  // raw tracks
+  std::vector<uint8_t> hvcC;  // HEVC picture tracks: the decoder configuration
   Cr3ImageAreas areas;        // raw tracks
   // One sample per chunk, as the sample-to-chunk table {1, 1, 1} says.
   std::vector<uint32_t> sampleSizes;

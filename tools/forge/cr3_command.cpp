@@ -33,6 +33,7 @@ std::string cr3Usage() {
          "  --levels 0..3           wavelet levels (default 0: lossless coding)\n"
          "  --qstep N               quantisation step of the high-pass bands (default 1: exact)\n"
          "  --header 0x100|0x200    CRX header version (default 0x100)\n"
+         "  --preview jpeg|hevc     preview and full-size picture as JPEG (default) or HDR PQ HEVC\n"
          "  --seed N                pixel data seed (default 1)\n"
          "  --no-truth              do not write OUT.truth.json and OUT.frameN.pgm\n";
 }
@@ -65,6 +66,13 @@ Cr3CommandLine parseCr3CommandLine(const std::vector<std::string>& args) {
       o.headerVersion = static_cast<int>(parseInteger(value, arg, 0x100, 0x200));
       if (o.headerVersion != 0x100 && o.headerVersion != 0x200)
         throw std::invalid_argument("--header must be 0x100 or 0x200");
+    } else if (arg == "--preview") {
+      if (value == "jpeg")
+        o.previewCoding = Cr3PreviewCoding::Jpeg;
+      else if (value == "hevc")
+        o.previewCoding = Cr3PreviewCoding::Hevc;
+      else
+        throw std::invalid_argument("--preview must be jpeg or hevc, not \"" + value + "\"");
     } else if (arg == "--seed") {
       o.seed = static_cast<uint64_t>(parseInteger(value, arg, 0, 0x7FFFFFFFFFFFFFFFll));
     } else {

@@ -11,6 +11,8 @@
 #include "cr3_boxes.h"
 #include "cr3_cameras.h"
 #include "file_output.h"
+#include "hdr_pq_preview.h"
+#include "heif_preview_block.h"
 #include "jpeg_preview.h"
 #include "json_writer.h"
 #include "preview_rendering.h"
@@ -202,6 +204,7 @@ std::string truthJson(const Cr3ForgeResult& r, const Cr3ForgeOptions& options, c
 
   json.key("preview");
   writePlacement(json, r.preview);
+  json.key("previewCoding").value(r.previewCoding == Cr3PreviewCoding::Hevc ? "hevc" : "jpeg");
   json.key("thumbnail");
   writePlacement(json, r.thumbnail);
   writeFrameTruthFields(json, r.shot, r.frames, r.highlight);
@@ -258,6 +261,7 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
     result.frames.push_back(std::move(frame));
   }
   result.exact = coded[0].exact;
+  result.previewCoding = options.previewCoding;
   result.tilesAcross = coded[0].tilesAcross;
   result.tilesDown = coded[0].tilesDown;
   result.frameHeaderSize = coded[0].frameHeaderSize;
@@ -278,11 +282,20 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   const ForgeFrame& first = source[0];
   const PreviewLevels levels = previewLevelsFor(shot);
   const ForgeRect crop = recordedPicture(shot);
-  const std::vector<uint8_t> fullJpeg = encodeJpeg(renderPreview(first, crop, levels, crop.width(), crop.height()));
+  const bool hevc = options.previewCoding == Cr3PreviewCoding::Hevc;
+  // HEVC tracks hold the picture's units; its decoder configuration goes into the sample entry.
+  // 4:2:2 HEVC pictures have an even width.
+  const int fullWidth = hevc ? evenFloor(crop.width()) : crop.width();
+  const RgbImage fullRendering = renderPreview(first, crop, levels, fullWidth, crop.height());
+  std::vector<uint8_t> fullHvcC;
+  const std::vector<uint8_t> fullPicture =
+      hevc ? heifBlockUnits(makeHdrPqPreviewBlock(fullRendering), fullHvcC) : encodeJpeg(fullRendering);
   const int previewWidth = std::min(kPreviewWidth, evenFloor(crop.width()));
   const int previewHeight =
       std::max(2, evenFloor(static_cast<int>(std::lround(double(previewWidth) * crop.height() / crop.width()))));
-  const std::vector<uint8_t> previewJpeg = encodeJpeg(renderPreview(first, crop, levels, previewWidth, previewHeight));
+  const RgbImage previewRendering = renderPreview(first, crop, levels, previewWidth, previewHeight);
+  const std::vector<uint8_t> previewPicture =
+      hevc ? makeHdrPqPreviewBlock(previewRendering) : encodeJpeg(previewRendering);
   const std::vector<uint8_t> thumbnailJpeg =
       encodeJpeg(renderPreview(first, crop, levels, kThumbnailWidth, kThumbnailHeight));
 
@@ -294,7 +307,7 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   // timed metadata, then the second frame's track data in the traks layout.
   const bool dual = source.size() == 2;
   const bool fifthTrak = dual && options.layout == Cr3FrameLayout::Traks;
-  std::vector<const std::vector<uint8_t>*> parts{&fullJpeg, &small.sample, &coded[0].sample};
+  std::vector<const std::vector<uint8_t>*> parts{&fullPicture, &small.sample, &coded[0].sample};
   if (dual && !fifthTrak) parts.push_back(&coded[1].sample);
   parts.push_back(&ctmd);
   if (fifthTrak) parts.push_back(&coded[1].sample);
@@ -311,7 +324,7 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
       options.headerVersion == 0x200 ? kCompactCompressorVersion : findCr3Camera(options.camera)->compressorVersion;
   const BmffBytes ftyp = makeCr3Ftyp();
   const BmffBytes xmpBox = makeCr3XmpBox(xmpPacket(shot));
-  const BmffBytes previewBox = makeCr3PreviewBox(previewJpeg, previewWidth, previewHeight);
+  const BmffBytes previewBox = makeCr3PreviewBox(previewPicture, previewWidth, previewHeight);
 
   // The moov box's size does not depend on the offsets it records, so it is
   // built once to learn its size and again with the final offsets.
@@ -344,11 +357,12 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
     std::vector<BmffBytes> children{makeCr3CanonUuidBox(meta), makeCr3Mvhd(fifthTrak ? 6 : 5)};
     canonBoxSize = children[0].size();
     Cr3Track jpegTrack;
-    jpegTrack.kind = Cr3Track::Kind::Jpeg;
+    jpegTrack.kind = hevc ? Cr3Track::Kind::Hevc : Cr3Track::Kind::Jpeg;
+    jpegTrack.hvcC = fullHvcC;
     jpegTrack.trackId = 1;
-    jpegTrack.width = crop.width();
+    jpegTrack.width = fullWidth;
     jpegTrack.height = crop.height();
-    jpegTrack.sampleSizes = {static_cast<uint32_t>(fullJpeg.size())};
+    jpegTrack.sampleSizes = {static_cast<uint32_t>(fullPicture.size())};
     jpegTrack.sampleOffsets = {at(0)};
     children.push_back(makeCr3Trak(jpegTrack));
 
@@ -411,9 +425,9 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   for (const auto* part : parts) bytes.insert(bytes.end(), part->begin(), part->end());
 
   result.xmp = {xmpOffset, xmpBox.size(), 0, 0};
-  result.preview = {previewOffset + kCr3PreviewJpegOffset, previewJpeg.size(), previewWidth, previewHeight};
+  result.preview = {previewOffset + kCr3PreviewJpegOffset, previewPicture.size(), previewWidth, previewHeight};
   result.mdat = {mdatOffset, kBmffLargeHeaderSize + mdatPayload, 0, 0};
-  result.jpeg = {dataStart + partOffsets[0], fullJpeg.size(), crop.width(), crop.height()};
+  result.jpeg = {dataStart + partOffsets[0], fullPicture.size(), fullWidth, crop.height()};
   result.smallRaw = {dataStart + partOffsets[1], small.sample.size(), smallWidth, smallHeight};
   result.rawFrames.push_back({dataStart + partOffsets[2], coded[0].sample.size(), shot.rawWidth, shot.rawHeight});
   if (dual)

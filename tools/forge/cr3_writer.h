@@ -22,6 +22,12 @@ enum class Cr3FrameLayout {
   Samples,  // the second sample of the main raw track
 };
 
+// How the pictures for display are coded.
+enum class Cr3PreviewCoding {
+  Jpeg,  // JPEG preview and full-size JPEG track
+  Hevc,  // HDR PQ HEVC preview block and an HEVC full-size track, as bodies recording HDR PQ write them
+};
+
 struct Cr3ForgeOptions {
   std::string camera = "EOS R5";  // without the maker
   int width = 0;                  // raw size; 0 = the body's full size
@@ -33,6 +39,7 @@ struct Cr3ForgeOptions {
   int levels = 0;
   int qstep = 1;
   int headerVersion = 0x100;
+  Cr3PreviewCoding previewCoding = Cr3PreviewCoding::Jpeg;
   uint64_t seed = 1;
   bool writeTruth = true;
   // Applied to the shot before frames are made and anything is written.
@@ -60,6 +67,7 @@ struct Cr3ForgeResult {
   int trakCount = 0;
   std::vector<Cr3Placement> rawFrames;  // samples of frame 1 and 2
   Cr3Placement smallRaw, jpeg, timedMetadata, preview, thumbnail, xmp, mdat;
+  Cr3PreviewCoding previewCoding = Cr3PreviewCoding::Jpeg;  // of `preview` and the `jpeg` track
   HighlightDisk highlight;
 };
 

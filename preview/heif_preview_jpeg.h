@@ -1,0 +1,15 @@
+#pragma once
+// The whole preview step for an HEVC preview block: decode to 8-bit RGB with
+// the bottom 8 rows cropped, convert PQ to sRGB (the transform is created on
+// first use and kept), encode as JPEG.
+
+#include <QByteArray>
+#include <cstdint>
+
+#include "canon_heif_decoder.h"
+#include "heif_transform.h"
+
+// JPEG bytes, or an empty array when the block does not decode or the JPEG
+// cannot be written. Without a usable transform the raster is encoded unconverted.
+QByteArray heifPreviewToJpeg(canon_heif_decoder& decoder, HeifTransform& transform, const uint8_t* block,
+                             uint32_t length);

@@ -1,0 +1,83 @@
+#include "preview_fixtures.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace preview_test {
+
+forge::HevcPlanes flatPlanes(int width, int height, int bitDepth, forge::HevcChroma chroma,
+                             std::array<uint16_t, 3> ycbcr) {
+  forge::HevcPlanes planes;
+  planes.width = width;
+  planes.height = height;
+  planes.bitDepth = bitDepth;
+  planes.chroma = chroma;
+  planes.allocate(ycbcr);
+  return planes;
+}
+
+std::vector<uint8_t> losslessBlock(const forge::HevcPlanes& planes, const forge::HevcColour* colour) {
+  const forge::HevcColour vui = colour ? *colour : forge::HevcColour();
+  return forge::makeHeifPreviewBlock(forge::encodeHevc(planes, vui, true), planes, colour);
+}
+
+forge::RgbImage flatRgb(int width, int height, std::array<int, 3> rgb) {
+  forge::RgbImage image;
+  image.width = width;
+  image.height = height;
+  image.samples.resize(size_t(width) * height * 3);
+  for (size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = uint16_t(rgb[i % 3] * 257);
+  return image;
+}
+
+namespace {
+
+struct Errors {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+void jumpOut(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1);
+}
+
+}  // namespace
+
+DecodedJpeg decodeJpeg(const QByteArray& jpeg) {
+  DecodedJpeg out;
+  if (jpeg.isEmpty()) return out;
+  jpeg_decompress_struct info;
+  Errors errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = jumpOut;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    out.ok = false;
+    return out;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+               static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  out.components = info.num_components;
+  // SOF0 (baseline) and no other frame type; 0xFF is never followed by 0xC0..0xC2 inside scan data.
+  out.baseline = jpeg.indexOf(QByteArray("\xFF\xC0", 2)) >= 0 && jpeg.indexOf(QByteArray("\xFF\xC1", 2)) < 0 &&
+                 jpeg.indexOf(QByteArray("\xFF\xC2", 2)) < 0;
+  if (info.quant_tbl_ptrs[0]) out.firstLumaQuant = info.quant_tbl_ptrs[0]->quantval[0];
+  jpeg_start_decompress(&info);
+  out.width = int(info.output_width);
+  out.height = int(info.output_height);
+  out.samples.resize(size_t(out.width) * out.height * info.output_components);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = out.samples.data() + size_t(info.output_scanline) * out.width * info.output_components;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  out.ok = true;
+  return out;
+}
+
+}  // namespace preview_test
