@@ -188,7 +188,6 @@ constexpr uint16_t Acceleration = 0x9404;
 constexpr uint16_t CameraElevationAngle = 0x9405;
 constexpr uint16_t FocalLengthIn35mmFilm = 0xA405;
 constexpr uint16_t ImageUniqueId = 0xA420;
-constexpr uint16_t GpsStatus = 0x0009;
 
 }  // namespace twindle::tag
 
