@@ -29,7 +29,12 @@ TWD_prefs::TWD_prefs() {
 void TWD_prefs::load(const TWD_Settings& settings) {
   for (const PrefDefault& pref : default_prefs) {
     const QString key = QString::fromLatin1(pref.key);
-    if (settings.contains(key)) insert(key, settings.value(key, pref.value).toInt());
+    if (!settings.contains(key)) continue;
+    // A stored text that is not a number must not become 0, which for most keys
+    // is a real choice ("Normal White", "None", ...); it falls back to the default.
+    bool ok = false;
+    const int stored = settings.value(key, pref.value).toInt(&ok);
+    insert(key, ok ? stored : pref.value);
   }
 }
 

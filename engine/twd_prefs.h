@@ -10,7 +10,8 @@ class TWD_prefs : public QMap<QString, int> {
  public:
   TWD_prefs();
 
-  // Keys absent from the store keep their current value.
+  // Keys absent from the store keep their current value; a stored value that does
+  // not convert to a number reads as the key's default.
   void load(const TWD_Settings& settings);
   void store(TWD_Settings& settings) const;
 };

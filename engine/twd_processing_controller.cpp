@@ -1,7 +1,11 @@
 #include "twd_processing_controller.h"
 
+#include "detection_state.h"
+#include "progress_codes.h"
 #include "twd_processing_thread.h"
 
+#include <QDebug>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -9,7 +13,7 @@
 
 TWD_ProcessingController::TWD_ProcessingController(int n, QObject* parent) : QObject(parent) {
   for (int i = 0; i < n; ++i) {
-    auto* worker = new TWD_ProcessingThread(i);
+    auto* worker = new TWD_ProcessingThread(i, &load);
     auto* thread = new QThread;
     worker->moveToThread(thread);
     // Deferred deletes are still delivered as the thread ends, so the worker
@@ -52,9 +56,15 @@ int TWD_ProcessingController::queuedAnalyses() const {
   return metadataQueue.size();
 }
 
+bool TWD_ProcessingController::isBusy() const {
+  QMutexLocker lock(&queueMutex);
+  return runningCount() > 0 || !jobQueue.isEmpty() || !metadataQueue.isEmpty();
+}
+
 void TWD_ProcessingController::clearQueue() {
   QMutexLocker lock(&queueMutex);
   jobQueue.clear();
+  paused = false;
 }
 
 void TWD_ProcessingController::clearMetadataQueue() {
@@ -87,29 +97,78 @@ void TWD_ProcessingController::setRuningThreads(int tmax) {
   maxRunning = std::max(1, std::min(tmax, int(workers.size()) - 1));
 }
 
-void TWD_ProcessingController::startJob(int w) {
-  workerState[w] = Busy;
-  QMetaObject::invokeMethod(workers[w], "runOnce", Qt::QueuedConnection, Q_ARG(CR2_job_item, jobQueue.takeFirst()));
+void TWD_ProcessingController::setWorkerState(int w, WorkerState state) {
+  workerState[w] = state;
+  load.setBusyWorkers(runningCount());
 }
 
-void TWD_ProcessingController::startAnalysis(int w) {
-  workerState[w] = Busy;
-  QMetaObject::invokeMethod(workers[w], "runMetadataOnce", Qt::QueuedConnection,
-                            Q_ARG(CR2_data_item, metadataQueue.takeFirst()));
+bool TWD_ProcessingController::invokeWorker(int w, const char* slot, QGenericArgument argument) {
+  return QMetaObject::invokeMethod(workers[w], slot, Qt::QueuedConnection, argument);
+}
+
+// A worker whose call could not be queued would stay busy for ever and the batch
+// would never end, so it stays idle and the item fails instead.
+bool TWD_ProcessingController::startJob(int w, CR2_job_list& failed) {
+  while (!jobQueue.isEmpty()) {
+    const CR2_job_item job = jobQueue.takeFirst();
+    setWorkerState(w, Busy);
+    if (invokeWorker(w, "runOnce", Q_ARG(CR2_job_item, job))) return true;
+    setWorkerState(w, Idle);
+    failed.append(job);
+  }
+  return false;
+}
+
+bool TWD_ProcessingController::startAnalysis(int w, QList<CR2_data_item>& failed) {
+  while (!metadataQueue.isEmpty()) {
+    const CR2_data_item item = metadataQueue.takeFirst();
+    setWorkerState(w, Busy);
+    if (invokeWorker(w, "runMetadataOnce", Q_ARG(CR2_data_item, item))) return true;
+    setWorkerState(w, Idle);
+    failed.append(item);
+  }
+  return false;
+}
+
+void TWD_ProcessingController::reportFailedStarts(const CR2_job_list& jobs, const QList<CR2_data_item>& items) {
+  for (const CR2_job_item& job : jobs) {
+    qWarning() << "Could not hand a job to a worker:" << job.sourcePath;
+    emit itemProgress(ProgressCannotOpen, job.id, QFileInfo(job.sourcePath).fileName());
+  }
+  for (CR2_data_item item : items) {
+    qWarning() << "Could not hand an analysis to a worker:" << item.path;
+    item.detectState = DetectError;
+    emit metadataProcessed(item);
+  }
 }
 
 void TWD_ProcessingController::runQueue() {
-  QMutexLocker lock(&queueMutex);
-  for (int i = 0; i < workers.size() && i < maxRunning && !jobQueue.isEmpty(); ++i) {
-    if (workerState[i] == Idle) startJob(i);
+  CR2_job_list failed;
+  bool drained = false;
+  {
+    QMutexLocker lock(&queueMutex);
+    if (runningCount() == 0) paused = false;
+    for (int i = 0; i < workers.size() && i < maxRunning && !jobQueue.isEmpty(); ++i) {
+      if (workerState[i] == Idle) startJob(i, failed);
+    }
+    drained = !failed.isEmpty() && jobQueue.isEmpty() && runningCount() == 0;
   }
+  reportFailedStarts(failed, {});
+  if (drained) emit processingFinished();
 }
 
 void TWD_ProcessingController::runMetadataQueue() {
-  QMutexLocker lock(&queueMutex);
-  for (int i = 0; i < workers.size() && i < maxRunning && !metadataQueue.isEmpty(); ++i) {
-    if (workerState[i] == Idle) startAnalysis(i);
+  QList<CR2_data_item> failed;
+  bool drained = false;
+  {
+    QMutexLocker lock(&queueMutex);
+    for (int i = 0; i < workers.size() && i < maxRunning && !metadataQueue.isEmpty(); ++i) {
+      if (workerState[i] == Idle) startAnalysis(i, failed);
+    }
+    drained = !failed.isEmpty() && metadataQueue.isEmpty() && runningCount() == 0;
   }
+  reportFailedStarts({}, failed);
+  if (drained) emit metadataFinished();
 }
 
 void TWD_ProcessingController::itemProgressForwarder(int threadid, int code, int groupid, QString text) {
@@ -119,26 +178,29 @@ void TWD_ProcessingController::itemProgressForwarder(int threadid, int code, int
 // A report that names no worker of this pool says nothing about any worker's state;
 // acting on it would free a busy worker and hand it a second job.
 // The end-of-batch signals go out after the lock is released, so their receivers
-// may queue more work at once.
+// may queue more work at once. A batch that ends leaves no pause behind for the next.
 void TWD_ProcessingController::itemFinishedSlot(int threadid) {
   if (!isWorker(threadid)) return;
   const int w = threadid;
+  CR2_job_list failed;
   bool drained = false;
   int pausedWith = -1;
   {
     QMutexLocker lock(&queueMutex);
     if (jobQueue.isEmpty()) {
-      workerState[w] = Idle;
+      setWorkerState(w, Idle);
       drained = runningCount() == 0;
     } else if (paused) {
-      workerState[w] = Idle;
+      setWorkerState(w, Idle);
       if (runningCount() == 0) pausedWith = jobQueue.size();
     } else if (w >= maxRunning) {
-      workerState[w] = Idle;
-    } else {
-      startJob(w);
+      setWorkerState(w, Idle);
+    } else if (!startJob(w, failed)) {
+      drained = runningCount() == 0;
     }
+    if (drained) paused = false;
   }
+  reportFailedStarts(failed, {});
   if (drained) emit processingFinished();
   if (pausedWith >= 0) emit processingPaused(pausedWith);
 }
@@ -146,17 +208,19 @@ void TWD_ProcessingController::itemFinishedSlot(int threadid) {
 void TWD_ProcessingController::metadataProgressHandler(int tid, CR2_data_item d) {
   if (!isWorker(tid)) return;
   emit metadataProcessed(d);
+  QList<CR2_data_item> failed;
   bool drained = false;
   {
     QMutexLocker lock(&queueMutex);
     if (metadataQueue.isEmpty()) {
-      workerState[tid] = Idle;
+      setWorkerState(tid, Idle);
       drained = runningCount() == 0;
     } else if (tid >= maxRunning) {
-      workerState[tid] = Idle;
-    } else {
-      startAnalysis(tid);
+      setWorkerState(tid, Idle);
+    } else if (!startAnalysis(tid, failed)) {
+      drained = runningCount() == 0;
     }
   }
+  reportFailedStarts({}, failed);
   if (drained) emit metadataFinished();
 }

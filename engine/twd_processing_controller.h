@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cr2_work_items.h"
+#include "pool_load.h"
 
 #include <QList>
 #include <QMutex>
@@ -27,6 +28,11 @@ class TWD_ProcessingController : public QObject {
   bool isPaused() const { return paused; }
   int queuedJobs() const;
   int queuedAnalyses() const;
+  // Whether any worker is busy or any job or analysis waits. Analyses and
+  // conversions share the workers, so a new one should wait until this is false.
+  bool isBusy() const;
+  // The busy-worker count the workers split the cores by; the cores are settable.
+  TWD_PoolLoad& poolLoad() { return load; }
 
  signals:
   void metadataProcessed(CR2_data_item);
@@ -37,12 +43,14 @@ class TWD_ProcessingController : public QObject {
   void processingResumed();
 
  public slots:
+  // Also ends a pause: a batch whose queue was emptied is over.
   void clearQueue();
   void clearMetadataQueue();
   void submitQueue(CR2_job_list list);
   void submitMetadataQueue(QList<CR2_data_item> list);
   void pause();
   void resume();
+  // Starting from a pool with no busy worker begins a new batch, which is never paused.
   void runQueue();
   void runMetadataQueue();
   void setRuningThreads(int tmax);
@@ -52,12 +60,22 @@ class TWD_ProcessingController : public QObject {
   void itemProgressForwarder(int threadid, int code, int groupid, QString text);
   void itemFinishedSlot(int threadid);
 
+ protected:
+  // Queues a slot call on worker w; false when the call could not be queued.
+  virtual bool invokeWorker(int w, const char* slot, QGenericArgument argument);
+
  private:
   enum WorkerState { Idle = 1, Busy = 2 };
 
   bool isWorker(int threadid) const { return threadid >= 0 && threadid < workers.size(); }
-  void startJob(int w);
-  void startAnalysis(int w);
+  void setWorkerState(int w, WorkerState state);
+  // Give worker w the next queued item, under queueMutex. An item that cannot be
+  // handed over is taken off the queue and collected in the failure list, and the
+  // next one is tried; false when the queue ran dry and the worker stays idle.
+  bool startJob(int w, CR2_job_list& failed);
+  bool startAnalysis(int w, QList<CR2_data_item>& failed);
+  // Failures are reported after queueMutex is released, since receivers may queue work.
+  void reportFailedStarts(const CR2_job_list& jobs, const QList<CR2_data_item>& items);
 
   int maxRunning = 0;
   bool paused = false;
@@ -67,4 +85,5 @@ class TWD_ProcessingController : public QObject {
   QVector<TWD_ProcessingThread*> workers;
   QVector<QThread*> threads;
   QVector<int> workerState;
+  TWD_PoolLoad load;
 };

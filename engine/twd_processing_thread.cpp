@@ -1,11 +1,14 @@
 #include "twd_processing_thread.h"
 
-#include "detection_state.h"
-#include "progress_codes.h"
+#include "pool_load.h"
+#include "sensa_exif.h"
 
-#include <sensa/sensa.h>
+#include <dng/dng_exception.h>
+#include <dng/dng_host.h>
 
-#include <QFileInfo>
+#include <QDebug>
+
+#include <new>
 
 namespace {
 
@@ -13,57 +16,77 @@ namespace {
 constexpr int MinRawWidth = 1024;
 constexpr int MinRawHeight = 512;
 
-// The library's text fields are fixed-size arrays that need not end in a zero byte.
-template <size_t N>
-QString latin1Field(const char (&field)[N]) {
-  return QString::fromLatin1(field, int(qstrnlen(field, N)));
-}
-
-template <size_t N>
-QString utf8Field(const char (&field)[N]) {
-  return QString::fromUtf8(field, int(qstrnlen(field, N)));
-}
-
-bool isReadableFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.isFile() && info.isReadable();
+// Damaged data goes to the log instead of the terminal.
+void logDataError(void*, const char* file, int64_t offset) {
+  if (offset < 0)
+    qWarning() << "Unexpected end of file in" << file;
+  else
+    qWarning() << "Damaged data in" << file << "at" << offset;
 }
 
 }  // namespace
 
-TWD_ProcessingThread::TWD_ProcessingThread(int index) : index(index), rawLib(new Sensa(0, SENSA_ABI_VERSION)) {}
+TWD_ProcessingThread::TWD_ProcessingThread(int index, const TWD_PoolLoad* load)
+    : index(index), load(load), rawLib(new Sensa_EXIF(0)), host(new dng_host) {
+  rawLib->dataErrorCallback = logDataError;
+  rawLib->keepRawBuffer = 1;
+}
 
 TWD_ProcessingThread::~TWD_ProcessingThread() = default;
 
-bool TWD_ProcessingThread::openSource(const QString& path, unsigned frameIndex) {
+void TWD_ProcessingThread::abandon() {
+  abandoned.store(true);
+  rawLib->setCancelFlag();
+}
+
+int TWD_ProcessingThread::threadsForJob() const {
+  if (load) return load->threadsPerWorker();
+  static const TWD_PoolLoad alone;
+  return alone.threadsPerWorker();
+}
+
+int TWD_ProcessingThread::openSource(const QString& path, unsigned frameIndex) {
   rawLib->frameIndex = frameIndex;
   rawLib->recycle();
-  return rawLib->open_file(path.toUtf8().constData()) == 0;
+  const int code = rawLib->open_file(path.toUtf8().constData());
+  if (code != 0) qWarning() << "Could not open" << path << "frame" << frameIndex + 1 << ":" << Sensa::strerror(code);
+  return code;
+}
+
+bool TWD_ProcessingThread::unpackFrame(const QString& path) {
+  rawLib->crxDecodeThreads = unsigned(threadsForJob());
+  const int code = rawLib->unpack();
+  if (code != 0) {
+    qWarning() << "Could not decode" << path << ":" << Sensa::strerror(code);
+    return false;
+  }
+  // Damaged compressed data decodes to something, but not to the picture taken.
+  if (rawLib->dataErrorCount > 0) {
+    qWarning() << "Could not decode" << path << ": damaged data";
+    return false;
+  }
+  return true;
+}
+
+bool TWD_ProcessingThread::hasUsableSize() const {
+  return rawLib->rawWidth >= MinRawWidth && rawLib->rawHeight >= MinRawHeight;
+}
+
+bool TWD_ProcessingThread::allocateDNGBufferIfNeeded() {
+  const uint32 rows = rawLib->rawHeight;
+  const uint32 cols = rawLib->rawWidth;
+  if (dngImage && dngImage->Height() == rows && dngImage->Width() == cols) return true;
+  dngImage.Reset();
+  try {
+    dngImage.Reset(new dng_simple_image(dng_rect(rows, cols), 1, ttShort, host->Allocator()));
+  } catch (const dng_exception& e) {
+    qWarning() << "Could not allocate the DNG image:" << e.what();
+  } catch (const std::bad_alloc&) {
+    qWarning() << "Could not allocate the DNG image: out of memory";
+  }
+  return bool(dngImage);
 }
 
 void TWD_ProcessingThread::report(int code, int groupid, const QString& text) {
   emit itemProgress(index, code, groupid, text);
-}
-
-void TWD_ProcessingThread::runMetadataOnce(CR2_data_item item) {
-  if (!isReadableFile(item.path) || !openSource(item.path, 0)) {
-    item.detectState = DetectError;
-    emit metadataProcessed(index, item);
-    return;
-  }
-  item.detectState = DetectOK;
-  item.make = latin1Field(rawLib->make);
-  item.model = latin1Field(rawLib->model);
-  item.bodySerial = utf8Field(rawLib->bodySerial);
-  item.rawWidth = rawLib->rawWidth;
-  item.rawHeight = rawLib->rawHeight;
-  emit metadataProcessed(index, item);
-}
-
-void TWD_ProcessingThread::runOnce(CR2_job_item job) {
-  report(ProgressStarted, job.id);
-  const QString srcName = QFileInfo(job.sourcePath).fileName();
-  if (!openSource(job.sourcePath, 0) || rawLib->rawWidth < MinRawWidth || rawLib->rawHeight < MinRawHeight)
-    report(ProgressCannotDecode, job.id, srcName);
-  emit processingFinished(index);
 }

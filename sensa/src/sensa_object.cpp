@@ -41,6 +41,7 @@ Sensa::Sensa(unsigned flags, unsigned callerAbiVersion) : callerAbi(callerAbiVer
 
 Sensa::~Sensa() {
   recycle();
+  releaseKeptRawFrame();
   delete decoderScratch;
   for (int i = 0; i < kPoolSlots; ++i) std::free(memPool[i]);
   std::free(memPool);
@@ -158,8 +159,9 @@ void Sensa::recycle() {
   // the pointers are cleared, then sweep whatever else is registered.
   free(imageBuffer[0]);
   imageBuffer[0] = nullptr;
-  free(rawAlloc);
+  if (rawAlloc != keptRawBuffer) free(rawAlloc);
   rawAlloc = nullptr;
+  if (!keepRawBuffer) releaseKeptRawFrame();
   free(thumbData);
   thumbData = nullptr;
   free(metaData);
@@ -173,6 +175,12 @@ void Sensa::recycle() {
   }
   resetParsedState();
   cancelFlag.store(0);
+}
+
+void Sensa::releaseKeptRawFrame() {
+  std::free(keptRawBuffer);
+  keptRawBuffer = nullptr;
+  keptRawBytes = 0;
 }
 
 // ---- pool allocator ----------------------------------------------------------

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "decoders/decoder_table.h"
 #include "failure_boundary.h"
@@ -24,7 +26,7 @@ int Sensa::unpack() {
 
     free(imageBuffer[0]);
     imageBuffer[0] = nullptr;
-    free(rawAlloc);
+    if (rawAlloc != keptRawBuffer) free(rawAlloc);
     rawAlloc = nullptr;
     rawImage = nullptr;
 
@@ -54,7 +56,8 @@ int Sensa::unpack() {
     // A pitch wider than the block would let rows run past its end.
     if (rawPitch / 2 > allocWidth) throw SENSA_EXCEPTION_IO_CORRUPT;
     // Zero-filled: whatever a damaged stream leaves undecoded reads as 0.
-    rawAlloc = calloc(size_t(samples), sizeof(uint16_t));
+    rawAlloc =
+        keepRawBuffer ? keptRawFrame(size_t(samples) * sizeof(uint16_t)) : calloc(size_t(samples), sizeof(uint16_t));
     rawImage = static_cast<uint16_t*>(rawAlloc);
 
     inputStream->seek(dataOffset, 0);
@@ -75,4 +78,16 @@ int Sensa::unpack() {
       throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;
     return 0;
   });
+}
+
+void* Sensa::keptRawFrame(size_t bytes) {
+  if (bytes > keptRawBytes) {
+    std::free(keptRawBuffer);
+    keptRawBytes = 0;
+    keptRawBuffer = std::malloc(bytes + kExtraBytes);
+    if (!keptRawBuffer) throw SENSA_EXCEPTION_ALLOC;
+    keptRawBytes = bytes;
+  }
+  std::memset(keptRawBuffer, 0, bytes + kExtraBytes);
+  return keptRawBuffer;
 }

@@ -239,3 +239,109 @@ TEST_F(ControllerTest, DestructionStopsTheThreadsAndDeletesTheWorkers) {
   controller.reset();
   for (const auto& worker : workers) EXPECT_TRUE(worker.isNull());
 }
+
+TEST_F(ControllerTest, APauseEndsWithItsBatch) {
+  makePool(3, 2);
+  QSignalSpy finishedSpy(controller.get(), &TWD_ProcessingController::processingFinished);
+  QSignalSpy pausedSpy(controller.get(), &TWD_ProcessingController::processingPaused);
+
+  // Paused while the last jobs run: the batch finishes and the pause goes with it.
+  controller->submitQueue(missingFileJobs(2));
+  controller->runQueue();
+  EXPECT_TRUE(controller->isBusy());
+  controller->pause();
+  ASSERT_TRUE(finishedSpy.wait(WaitMs));
+  EXPECT_FALSE(controller->isPaused());
+  EXPECT_FALSE(controller->isBusy());
+
+  // Paused, then the queue emptied (the analysis window closed).
+  controller->submitQueue(missingFileJobs(6));
+  controller->runQueue();
+  controller->pause();
+  ASSERT_TRUE(pausedSpy.wait(WaitMs));
+  EXPECT_TRUE(controller->isPaused());
+  EXPECT_TRUE(controller->isBusy());
+  controller->clearQueue();
+  EXPECT_FALSE(controller->isPaused());
+  EXPECT_FALSE(controller->isBusy());
+
+  // A pause pressed with nothing running does not stop the next batch.
+  controller->pause();
+  jobsStarted = 0;
+  finishedSpy.clear();
+  controller->submitQueue(missingFileJobs(5));
+  controller->runQueue();
+  EXPECT_FALSE(controller->isPaused());
+  ASSERT_TRUE(finishedSpy.wait(WaitMs));
+  EXPECT_EQ(jobsStarted, 5);
+  EXPECT_EQ(pausedSpy.count(), 1);
+}
+
+TEST_F(ControllerTest, QueuedAnalysesKeepThePoolBusy) {
+  makePool(2, 1);
+  EXPECT_FALSE(controller->isBusy());
+  QSignalSpy doneSpy(controller.get(), &TWD_ProcessingController::metadataFinished);
+  controller->submitMetadataQueue(missingFileItems(3));
+  EXPECT_TRUE(controller->isBusy());
+  controller->runMetadataQueue();
+  ASSERT_TRUE(doneSpy.wait(WaitMs));
+  EXPECT_FALSE(controller->isBusy());
+}
+
+namespace {
+
+// A pool whose workers cannot be handed items with an odd id.
+class RefusingController : public TWD_ProcessingController {
+ public:
+  using TWD_ProcessingController::TWD_ProcessingController;
+
+ protected:
+  bool invokeWorker(int w, const char* slot, QGenericArgument argument) override {
+    const int id = qstrcmp(argument.name(), "CR2_job_item") == 0
+                       ? static_cast<const CR2_job_item*>(argument.data())->id
+                       : static_cast<const CR2_data_item*>(argument.data())->id;
+    return id % 2 == 0 && TWD_ProcessingController::invokeWorker(w, slot, argument);
+  }
+};
+
+}  // namespace
+
+TEST(ControllerRefusalTest, AnItemThatCannotBeHandedOverFailsAndTheBatchStillEnds) {
+  RefusingController pool(3, nullptr);
+  pool.setRuningThreads(2);
+  QSignalSpy progressSpy(&pool, &TWD_ProcessingController::itemProgress);
+  QSignalSpy finishedSpy(&pool, &TWD_ProcessingController::processingFinished);
+  pool.submitQueue(missingFileJobs(5));
+  pool.runQueue();
+  ASSERT_TRUE(finishedSpy.wait(WaitMs));
+  EXPECT_EQ(finishedSpy.count(), 1);
+  EXPECT_FALSE(pool.isBusy());
+  QList<int> refused;
+  for (const QVariantList& args : progressSpy) {
+    if (args.at(0).toInt() == 20) {
+      EXPECT_EQ(args.at(2).toString(), QStringLiteral("IMG_%1.CR2").arg(args.at(1).toInt()));
+      refused.append(args.at(1).toInt());
+    }
+  }
+  std::sort(refused.begin(), refused.end());
+  EXPECT_EQ(refused, QList<int>({1, 3}));
+
+  // Nothing could be started: the batch ends at once.
+  CR2_job_list odd = missingFileJobs(4);
+  odd.removeAt(2);
+  odd.removeAt(0);
+  finishedSpy.clear();
+  pool.submitQueue(odd);
+  pool.runQueue();
+  EXPECT_EQ(finishedSpy.count(), 1);
+  EXPECT_EQ(pool.runningCount(), 0);
+
+  QSignalSpy itemSpy(&pool, &TWD_ProcessingController::metadataProcessed);
+  QSignalSpy doneSpy(&pool, &TWD_ProcessingController::metadataFinished);
+  pool.submitMetadataQueue(missingFileItems(4));
+  pool.runMetadataQueue();
+  ASSERT_TRUE(doneSpy.wait(WaitMs));
+  EXPECT_EQ(doneSpy.count(), 1);
+  ASSERT_EQ(itemSpy.count(), 4);
+  for (const QVariantList& args : itemSpy) EXPECT_EQ(args.first().value<CR2_data_item>().detectState, 5);
+}

@@ -43,7 +43,7 @@ TEST_F(PrefsTest, LoadTakesStoredKeysAndKeepsTheRest) {
   prefs.load(TWD_Settings());
   EXPECT_EQ(prefs.value("ThreadCount"), 2);
   EXPECT_EQ(prefs.value("DebugLog"), 2);
-  EXPECT_EQ(prefs.value("DNGDataMax"), 0);
+  EXPECT_EQ(prefs.value("DNGDataMax"), 1);
   EXPECT_EQ(prefs.value("SubtractBlack"), 1);
   EXPECT_EQ(prefs.value("EmbedStandardProfile"), 1);
   EXPECT_FALSE(prefs.contains("UnrelatedKey"));

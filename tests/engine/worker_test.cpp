@@ -48,19 +48,33 @@ TEST_F(WorkerTest, AnalysisOfAFileThatCannotBeOpenedIsError) {
   }
 }
 
+// A CR2 is read as TIFF for its EXIF first, so its failure names the output; a CR3
+// fails when it is opened, and names the source.
 TEST_F(WorkerTest, JobOnASourceThatCannotBeOpenedFailsAsUndecodableAndFinishesOnce) {
-  for (const QString& name : {QStringLiteral("missing.CR2"), QStringLiteral("notes.CR2")}) {
+  const struct {
+    const char* source;
+    const char* failing;
+  } cases[] = {
+      {"missing.CR2", "out_2.dng"},
+      {"notes.CR2", "out_2.dng"},
+      {"missing.cr3", "missing.cr3"},
+  };
+  for (const auto& c : cases) {
     QSignalSpy progress(&worker, &TWD_ProcessingThread::itemProgress);
     QSignalSpy finished(&worker, &TWD_ProcessingThread::processingFinished);
     CR2_job_item job;
     job.id = 40;
-    job.sourcePath = dir.filePath(name);
+    job.flags = JobCompressed | JobSkipExisting | JobSecondFrameOnly | JobWhiteSpecular;
+    job.sourcePath = dir.filePath(c.source);
+    job.frame2Name = QStringLiteral("out_2.dng");
     worker.runOnce(job);
 
-    ASSERT_EQ(progress.count(), 2) << name.toStdString();
+    ASSERT_EQ(progress.count(), 3) << c.source;
     EXPECT_EQ(progress.at(0), QVariantList({3, 1, 40, QString()}));
-    EXPECT_EQ(progress.at(1), QVariantList({3, 21, 40, name}));
+    EXPECT_EQ(progress.at(1), QVariantList({3, 2, 40, "out_2.dng"}));
+    EXPECT_EQ(progress.at(2), QVariantList({3, 21, 40, c.failing}));
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.first().first().toInt(), 3);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out_2.dng")));
   }
 }

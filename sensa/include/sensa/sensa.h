@@ -238,6 +238,10 @@ class Sensa {
   unsigned maxRawMemoryMb;
   char** customCameraStrings;
   int32_t cr3SampleLimit;
+  // Non-zero: the raw frame's buffer is kept from one unpack to the next, across
+  // recycle(), and only cleared for reuse; a caller decoding frame after frame
+  // then does not pay for first touching a fresh buffer each time.
+  int keepRawBuffer = 0;
 
   unsigned progressFlags;
   unsigned processWarnings;
@@ -332,12 +336,18 @@ class Sensa {
   int atFailureBoundary(Body body);
 
   void resetParsedState();
+  // The kept raw buffer, at least `bytes` long (plus the pool's spare bytes), cleared.
+  void* keptRawFrame(size_t bytes);
+  void releaseKeptRawFrame();
   void registerBlock(void* block);
   void unregisterBlock(void* block);
 
   static constexpr int kPoolSlots = 512;
   static constexpr size_t kExtraBytes = 1024;
   void** memPool;
+  // The raw buffer kept under keepRawBuffer; outside the pool, freed by the destructor.
+  void* keptRawBuffer = nullptr;
+  size_t keptRawBytes = 0;
   std::atomic<int64_t> cancelFlag{0};
   unsigned callerAbi;
 };

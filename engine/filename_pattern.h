@@ -1,0 +1,25 @@
+#pragma once
+
+#include "filename_part_state.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// Frame suffix for a "Frame Suffix:" choice and a frame (0 first, 1 second): a
+// separator ("-" for even choices, "_" for odd) and a mark (1/2, A/B, a/b).
+QString frameSuffix(int choice, int frame);
+// The six "Frame Suffix:" items, "-1/-2" to "_a/_b".
+QStringList suffixList();
+
+// The naming pattern of the "Output DNG filenames" group: three name parts and the
+// file extension (".dng" or ".DNG"); the frame suffix choice is given per call.
+struct TWD_FilenamePattern {
+  // The parts' texts joined, then the frame suffix, then the extension. When
+  // sequenceParts is given it receives how many parts are sequence numbers.
+  QString generateFilename(const QString& base, int suffixChoice, int frame, const QDateTime& date, int seq,
+                           int* sequenceParts = nullptr) const;
+
+  TWD_FilenamePartState parts[3] = {TWD_FilenamePartState::item(TWD_FilenamePartState::Filename), {}, {}};
+  QString extension = QStringLiteral(".dng");
+};

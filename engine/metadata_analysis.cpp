@@ -1,0 +1,69 @@
+#include "camera_tables.h"
+#include "detection_state.h"
+#include "exif_entry.h"
+#include "sensa_exif.h"
+#include "twd_processing_thread.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The library's text fields are fixed-size arrays that need not end in a zero byte.
+template <size_t N>
+QString latin1Field(const char (&field)[N]) {
+  return QString::fromLatin1(field, int(qstrnlen(field, N)));
+}
+
+template <size_t N>
+QString utf8Field(const char (&field)[N]) {
+  return QString::fromUtf8(field, int(qstrnlen(field, N)));
+}
+
+bool isReadableFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.isReadable();
+}
+
+// The capture date: DateTimeOriginal, else DateTimeDigitized, else DateTime, taking
+// the first that is longer than 9 characters; the epoch when none is. The EXIF form
+// "yyyy:MM:dd hh:mm:ss" is read first, an ISO 8601 text when that fails.
+QDateTime shotDate(const QHash<int, EXIF_Entry>& exif) {
+  QString text = exifEntryText(exif, 0x9003);
+  if (text.size() <= 9) text = exifEntryText(exif, 0x9004);
+  if (text.size() <= 9) text = exifEntryText(exif, 0x0132);
+  if (text.size() < 10) return QDateTime::fromTime_t(0);
+  const QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd hh:mm:ss"));
+  return date.isValid() ? date : QDateTime::fromString(text, Qt::ISODate);
+}
+
+bool isDualPixelDecoder(const char* name) {
+  return name && (qstrcmp(name, "lossless_jpeg_load_raw()") == 0 || qstrcmp(name, "crxLoadRaw()") == 0);
+}
+
+}  // namespace
+
+void TWD_ProcessingThread::runMetadataOnce(CR2_data_item item) {
+  if (!isReadableFile(item.path) || openSource(item.path, 0) != 0) {
+    item.detectState = DetectError;
+    emit metadataProcessed(index, item);
+    return;
+  }
+  item.detectState = DetectOK;
+  item.make = latin1Field(rawLib->make);
+  item.model = latin1Field(rawLib->model);
+  item.bodySerial = utf8Field(rawLib->bodySerial);
+
+  sensa_decoder_info_t decoder{};
+  if (item.make != QLatin1String("Canon") || !lookup_camera(QStringLiteral("%1 %2").arg(item.make, item.model))) {
+    item.detectState = DetectUnsupportedCamera;
+  } else if (rawLib->get_decoder_info(&decoder) != 0 || !isDualPixelDecoder(decoder.decoderName) ||
+             rawLib->rawCount != 2) {
+    item.detectState = DetectNotDualPixel;
+  } else {
+    item.detectState = DetectDualPixel;
+    item.shotDate = shotDate(rawLib->exifTable);
+    item.rawWidth = rawLib->rawWidth;
+    item.rawHeight = rawLib->rawHeight;
+  }
+  emit metadataProcessed(index, item);
+}

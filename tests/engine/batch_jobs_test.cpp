@@ -1,0 +1,156 @@
+#include "batch_jobs.h"
+#include "twd_prefs.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+using Part = TWD_FilenamePartState;
+
+CR2_job_list jobsFor(const QStringList& paths) {
+  CR2_job_list jobs;
+  for (int i = 0; i < paths.size(); ++i) {
+    CR2_job_item job;
+    job.id = i;
+    job.sourcePath = paths.at(i);
+    jobs.append(job);
+  }
+  return jobs;
+}
+
+}  // namespace
+
+TEST(BatchJobsTest, FlagsFromOptionsAndPreferences) {
+  TWD_BatchOptions options;
+  TWD_prefs prefs;
+  EXPECT_EQ(jobFlags(options, prefs),
+            JobSkipExisting | JobCompressed | JobEmbedProfile | JobWhiteSpecular | JobSecondFrameOnly);
+
+  options.existingFile = NumberExisting;
+  options.processingType = ExtractBothFrames;
+  options.skipNotOverexposed = true;
+  options.halveFrame2Exposure = true;
+  prefs["DNGCompression"] = 1;
+  prefs["SubtractBlack"] = 1;
+  prefs["EmbedStandardProfile"] = 0;
+  prefs["DNGDataMax"] = 3;
+  EXPECT_EQ(jobFlags(options, prefs), JobNumberExisting | JobSubtractBlack | JobWhiteFormatMax | JobBothFrames |
+                                          JobSkipNotOverexposed | JobHalveFrame2Exposure);
+
+  const struct {
+    int dataMax;
+    int bit;
+  } whites[] = {{0, JobWhiteNormal},    {1, JobWhiteSpecular}, {2, JobWhiteDataMax},
+                {3, JobWhiteFormatMax}, {7, JobWhiteSpecular}, {-1, JobWhiteSpecular}};
+  for (const auto& w : whites) {
+    prefs["DNGDataMax"] = w.dataMax;
+    EXPECT_EQ(jobFlags(options, prefs) & 0x1E00, w.bit) << w.dataMax;
+  }
+  options.existingFile = OverwriteExisting;
+  EXPECT_EQ(jobFlags(options, prefs) & 0x38, JobOverwriteExisting);
+  prefs.remove("DNGDataMax");  // a missing key reads as 0
+  EXPECT_EQ(jobFlags(options, prefs) & 0x1E00, JobWhiteNormal);
+}
+
+TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
+  TWD_BatchOptions options;
+  options.naming.parts[0] = Part::item(Part::Filename);
+  options.naming.parts[1] = Part::item(Part::Sequence3);
+  options.startSequence = 1;
+  options.processingType = ExtractBothFrames;
+  TWD_BatchJobBuilder builder(options, TWD_prefs());
+  const CR2_job_list jobs =
+      builder.build(jobsFor({"/p/IMG_1.CR2", "", "/p/IMG_22.x.CR3", "/p/IMG_3.CR2"}), [](int) { return QDateTime(); });
+  ASSERT_EQ(jobs.size(), 3);
+  EXPECT_EQ(jobs[0].frame1Name, "IMG_1001-1.dng");
+  EXPECT_EQ(jobs[0].frame2Name, "IMG_1001-2.dng");
+  EXPECT_EQ(jobs[1].id, 2);
+  EXPECT_EQ(jobs[1].frame2Name, "IMG_22002-2.dng");
+  EXPECT_EQ(jobs[2].frame1Name, "IMG_3003-1.dng");
+  EXPECT_EQ(builder.nextSequence(), 4);
+  EXPECT_EQ(builder.longestName(), "IMG_22002-1.dng");
+  for (const CR2_job_item& job : jobs) {
+    EXPECT_TRUE(job.targetFolder.isEmpty());
+    EXPECT_EQ(job.flags & (JobBothFrames | JobSecondFrameOnly), JobBothFrames);
+  }
+
+  options.naming.parts[1] = Part::item(Part::DateDdMMyyyy);
+  options.processingType = ExtractSecondFrame;
+  TWD_BatchJobBuilder dated(options, TWD_prefs());
+  const QDateTime shot(QDate(2023, 5, 1), QTime(10, 20, 30));
+  const CR2_job_list second =
+      dated.build(jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR2"}), [&](int id) { return id == 0 ? shot : QDateTime(); });
+  EXPECT_TRUE(second[0].frame1Name.isEmpty());
+  EXPECT_EQ(second[0].frame2Name, "IMG_101052023-2.dng");
+  EXPECT_EQ(second[1].frame2Name, "IMG_2-2.dng");
+  EXPECT_EQ(dated.nextSequence(), 1);
+}
+
+TEST(BatchJobsTest, RelativePathStopsAtTheRoot) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QDir().mkpath(dir.filePath("in/a/b"));
+  const QDir input(dir.filePath("in"));
+  EXPECT_EQ(relativepath(input, QDir(dir.filePath("in/a/b"))), QStringList({"a", "b"}));
+  EXPECT_EQ(relativepath(input, QDir(dir.filePath("in"))), QStringList());
+  EXPECT_EQ(relativepath(QDir(dir.filePath("IN")), QDir(dir.filePath("in/a"))), QStringList({"a"}));
+  EXPECT_EQ(relativepath(input, QDir(dir.filePath("elsewhere/c"))), QStringList());
+  EXPECT_EQ(relativepath(input, QDir("/")), QStringList());
+  // A link into the input tree names the same folders as its target.
+  ASSERT_TRUE(QFile::link(dir.filePath("in"), dir.filePath("link")));
+  EXPECT_EQ(relativepath(QDir(dir.filePath("link")), QDir(dir.filePath("in/a/b"))), QStringList({"a", "b"}));
+}
+
+TEST(BatchJobsTest, OutputFolders) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QDir().mkpath(dir.filePath("in/a/b"));
+  TWD_BatchOptions options;
+  options.inputFolder = dir.filePath("in");
+  options.outputFolder = dir.filePath("out");
+  options.outputMode = SaveInNewLocation;
+  options.recurseSubfolders = true;
+  options.preserveSubfolders = true;
+  const QStringList sources = {dir.filePath("in/a/b/X.CR2"), dir.filePath("in/Y.CR2"), dir.filePath("in/a/b/Z.CR3"),
+                               dir.filePath("other/W.CR2")};
+
+  TWD_BatchJobBuilder mirrored(options, TWD_prefs());
+  const CR2_job_list jobs = mirrored.build(jobsFor(sources), nullptr);
+  ASSERT_EQ(jobs.size(), 4);
+  EXPECT_EQ(jobs[0].relativeFolder, "a/b");
+  EXPECT_EQ(jobs[0].targetFolder, dir.filePath("out/a/b"));
+  EXPECT_EQ(jobs[0].outputRoot, dir.filePath("out"));
+  EXPECT_EQ(jobs[1].relativeFolder, "");
+  EXPECT_EQ(jobs[1].targetFolder, dir.filePath("out"));
+  EXPECT_EQ(jobs[2].targetFolder, dir.filePath("out/a/b"));
+  EXPECT_EQ(jobs[3].targetFolder, dir.filePath("out"));
+
+  const struct {
+    int mode;
+    bool recurse;
+    bool preserve;
+    QString input;
+    QString output;
+    QString target;
+  } cases[] = {
+      {SaveInNewLocation, true, false, dir.filePath("in"), dir.filePath("out"), dir.filePath("out")},
+      {SaveInNewLocation, false, true, dir.filePath("in"), dir.filePath("out"), dir.filePath("out")},
+      {SaveInNewLocation, true, true, QString(), dir.filePath("out"), dir.filePath("out")},
+      {SaveInNewLocation, true, true, dir.filePath("in"), QString(), QString()},
+      {SaveInSameLocation, true, true, dir.filePath("in"), dir.filePath("out"), QString()},
+  };
+  for (const auto& c : cases) {
+    options.outputMode = c.mode;
+    options.recurseSubfolders = c.recurse;
+    options.preserveSubfolders = c.preserve;
+    options.inputFolder = c.input;
+    options.outputFolder = c.output;
+    TWD_BatchJobBuilder builder(options, TWD_prefs());
+    const CR2_job_item job = builder.build(jobsFor({sources[0]}), nullptr).first();
+    EXPECT_EQ(job.targetFolder, c.target) << c.mode << c.recurse << c.preserve;
+    EXPECT_TRUE(job.outputRoot.isEmpty());
+    EXPECT_TRUE(job.relativeFolder.isEmpty());
+  }
+}

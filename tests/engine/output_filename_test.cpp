@@ -1,0 +1,133 @@
+#include "twd_processing_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+class OutputFilenameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+  QString touch(const QString& relative) {
+    const QString path = dir.filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return path;
+  }
+
+  CR2_job_item job(int policy) {
+    CR2_job_item j;
+    j.id = 6;
+    j.flags = JobCompressed | policy | JobSecondFrameOnly | JobWhiteSpecular;
+    j.sourcePath = dir.filePath("in/IMG_0001.CR2");
+    return j;
+  }
+
+  // Calls makeOutputFilename and returns its result with the reports it made.
+  QString make(const CR2_job_item& j, const QString& name, QList<QVariantList>* reports) {
+    QSignalSpy spy(&worker, &TWD_ProcessingThread::itemProgress);
+    const QString path = worker.makeOutputFilename(j, name);
+    reports->clear();
+    for (const QVariantList& args : spy) reports->append(args.mid(1));
+    return path;
+  }
+
+  QTemporaryDir dir;
+  TWD_ProcessingThread worker{2};
+};
+
+}  // namespace
+
+TEST_F(OutputFilenameTest, FolderIsTheTargetOrTheSourceFolder) {
+  QDir().mkpath(dir.filePath("in"));
+  QDir().mkpath(dir.filePath("out"));
+  QList<QVariantList> reports;
+  EXPECT_EQ(make(job(JobSkipExisting), "IMG_0001_2.dng", &reports), dir.filePath("in/IMG_0001_2.dng"));
+  EXPECT_TRUE(reports.isEmpty());
+
+  CR2_job_item j = job(JobSkipExisting);
+  j.targetFolder = dir.filePath("out");
+  EXPECT_EQ(make(j, "IMG_0001_2.dng", &reports), dir.filePath("out/IMG_0001_2.dng"));
+  EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(OutputFilenameTest, BadFolderOrNameIsReportedAndWritesNothing) {
+  touch("in/IMG_0001.CR2");
+  const QString aFile = touch("out-is-a-file");
+  const struct {
+    QString target;
+    QString name;
+  } cases[] = {
+      {dir.filePath("missing"), "IMG_0001_2.dng"},
+      {aFile, "IMG_0001_2.dng"},
+      {dir.filePath("in"), "a.dn"},
+  };
+  for (const auto& c : cases) {
+    CR2_job_item j = job(JobOverwriteExisting);
+    j.targetFolder = c.target;
+    QList<QVariantList> reports;
+    EXPECT_TRUE(make(j, c.name, &reports).isEmpty()) << c.target.toStdString();
+    EXPECT_EQ(reports, QList<QVariantList>({{13, 6, c.target}})) << c.target.toStdString();
+  }
+}
+
+TEST_F(OutputFilenameTest, ExistingFilePolicies) {
+  touch("in/A_2.dng");
+  touch("in/IMG_1.x.dng");
+  QList<QVariantList> reports;
+  EXPECT_TRUE(make(job(JobSkipExisting), "A_2.dng", &reports).isEmpty());
+  EXPECT_EQ(reports, QList<QVariantList>({{16, 6, "A_2.dng"}}));
+
+  EXPECT_EQ(make(job(JobOverwriteExisting), "A_2.dng", &reports), dir.filePath("in/A_2.dng"));
+  EXPECT_EQ(reports, QList<QVariantList>({{12, 6, "A_2.dng"}}));
+
+  EXPECT_EQ(make(job(JobNumberExisting), "A_2.dng", &reports), dir.filePath("in/A_2-(1).dng"));
+  EXPECT_TRUE(reports.isEmpty());
+  EXPECT_EQ(make(job(JobNumberExisting), "IMG_1.x.dng", &reports), dir.filePath("in/IMG_1-(1).dng"));
+
+  for (int n = 1; n <= 8; ++n) touch(QStringLiteral("in/A_2-(%1).dng").arg(n));
+  EXPECT_EQ(make(job(JobNumberExisting), "A_2.dng", &reports), dir.filePath("in/A_2-(9).dng"));
+  touch("in/A_2-(9).dng");
+  EXPECT_TRUE(make(job(JobNumberExisting), "A_2.dng", &reports).isEmpty());
+  EXPECT_EQ(reports, QList<QVariantList>({{17, 6, "A_2.dng"}}));
+}
+
+// One worker serves batch after batch: a subfolder created for one output folder
+// must not send a later batch's files there.
+TEST_F(OutputFilenameTest, MirroredFoldersAreCreatedUnderTheirOwnOutputFolder) {
+  for (const char* root : {"out1", "out2"}) {
+    QDir().mkpath(dir.filePath(root));
+    CR2_job_item j = job(JobSkipExisting);
+    j.outputRoot = dir.filePath(root);
+    j.relativeFolder = QStringLiteral("a/b");
+    j.targetFolder = QDir(j.outputRoot).absoluteFilePath(j.relativeFolder);
+    QList<QVariantList> reports;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      EXPECT_EQ(make(j, "IMG_0001_2.dng", &reports), dir.filePath(QStringLiteral("%1/a/b/IMG_0001_2.dng").arg(root)));
+      EXPECT_TRUE(reports.isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo(j.targetFolder).isDir());
+  }
+
+  // A mirrored folder removed between batches is made again.
+  ASSERT_TRUE(QDir(dir.filePath("out1/a")).removeRecursively());
+  CR2_job_item again = job(JobSkipExisting);
+  again.outputRoot = dir.filePath("out1");
+  again.relativeFolder = QStringLiteral("a/b");
+  again.targetFolder = dir.filePath("out1/a/b");
+  QList<QVariantList> reports;
+  EXPECT_EQ(make(again, "IMG_0001_2.dng", &reports), dir.filePath("out1/a/b/IMG_0001_2.dng"));
+
+  CR2_job_item noRoot = again;
+  noRoot.outputRoot = dir.filePath("gone");
+  noRoot.targetFolder = dir.filePath("gone/a/b");
+  EXPECT_TRUE(make(noRoot, "IMG_0001_2.dng", &reports).isEmpty());
+  EXPECT_EQ(reports, QList<QVariantList>({{18, 6, dir.filePath("gone")}}));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+}

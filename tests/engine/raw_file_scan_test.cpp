@@ -1,0 +1,49 @@
+#include "raw_file_scan.h"
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void touch(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+QStringList sorted(QStringList list) {
+  list.sort();
+  return list;
+}
+
+}  // namespace
+
+TEST(RawFileScanTest, RawNamesInAnyCaseWithoutHiddenEntriesOrLinkedFolders) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : {"A.CR2", "b.cr3", "c.jpg", ".d.cr2", "e.Cr3", "sub/f.cr2", ".hidden/g.cr2",
+                           "sub/deeper/h.CR3", "folder.cr2/j.cr2"})
+    touch(dir.filePath(QStringLiteral("root/") + name));
+  touch(dir.filePath("elsewhere/i.cr2"));
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("root/linked")));
+  const QDir root(dir.filePath("root"));
+
+  bool cancelled = true;
+  EXPECT_EQ(sorted(scanRawFiles(root.path(), false, &cancelled)),
+            QStringList({root.filePath("A.CR2"), root.filePath("b.cr3"), root.filePath("e.Cr3")}));
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(
+      sorted(scanRawFiles(root.path(), true)),
+      QStringList({root.filePath("A.CR2"), root.filePath("b.cr3"), root.filePath("e.Cr3"),
+                   root.filePath("folder.cr2/j.cr2"), root.filePath("sub/deeper/h.CR3"), root.filePath("sub/f.cr2")}));
+
+  int seen = 0;
+  EXPECT_TRUE(scanRawFiles(root.path(), true, &cancelled, [&](const QString&) { return ++seen < 2; }).isEmpty());
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(scanRawFiles(root.filePath("A.CR2"), true).isEmpty());
+  EXPECT_TRUE(scanRawFiles(QString(), true).isEmpty());
+}

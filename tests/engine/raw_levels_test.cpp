@@ -1,0 +1,29 @@
+#include "raw_levels.h"
+#include "cr2_work_items.h"
+
+#include <gtest/gtest.h>
+
+TEST(RawLevelsTest, OverexposedFromThousandPixelsAtTheWhiteLevel) {
+  TWD_Histogram histogram{};
+  histogram[15000] = 999;
+  EXPECT_FALSE(isOverexposed(histogram, 15000));
+  histogram[16383] = 1;
+  EXPECT_TRUE(isOverexposed(histogram, 15000));
+  EXPECT_FALSE(isOverexposed(histogram, 15001));  // 999 below it do not count
+  // Above 14 bits nothing can clip.
+  histogram[16399] = 5000;
+  EXPECT_FALSE(isOverexposed(histogram, 16384));
+}
+
+TEST(RawLevelsTest, WhiteLevelOfEachMode) {
+  TWD_Histogram histogram{};
+  histogram[16100] = 500;
+  EXPECT_EQ(whiteLevel(JobWhiteDataMax, 15000, histogram), 15000);
+  histogram[16000] = 1;
+  EXPECT_EQ(whiteLevel(JobWhiteDataMax, 15000, histogram), 16000);
+  EXPECT_EQ(whiteLevel(JobWhiteDataMax, 16200, histogram), 16200);  // the scan stops at the white level
+  EXPECT_EQ(whiteLevel(JobWhiteDataMax, 16500, histogram), 16500);  // above 14 bits: the white level
+  EXPECT_EQ(whiteLevel(JobWhiteNormal, 15000, histogram), 15000);
+  EXPECT_EQ(whiteLevel(JobWhiteSpecular, 15000, histogram), 15000);
+  EXPECT_EQ(whiteLevel(JobWhiteFormatMax, 15000, histogram), 16383);
+}
