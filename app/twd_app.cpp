@@ -117,7 +117,7 @@ void TWD_App::fileOpenRequest(const QString& path) {
   if (now > lastFileOpenTime + OpenRequestWindowMs) {
     if (windowReady) {
       qDebug() << "MacEvent: dropping file" << path;
-      mainWindow->inputFiles.append(path);
+      mainWindow->fileOpened(path);
     } else {
       qDebug() << "MacEvent: set as startup file" << path;
       _startupFiles.append(path);

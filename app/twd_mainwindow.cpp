@@ -1,19 +1,46 @@
 #include "twd_mainwindow.h"
 
+#include "elided_label.h"
+#include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_events.h"
+#include "twd_filename_part.h"
+#include "twd_files_list.h"
+#include "twd_logger.h"
 #include "twd_processing_controller.h"
+#include "twd_scroll_dialog.h"
 #include "twd_settings.h"
+#include "twd_splash.h"
+#include "twd_updates.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QColor>
+#include <QComboBox>
 #include <QDebug>
+#include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTextStream>
 #include <QThread>
+#include <QTimeLine>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,6 +52,8 @@
 namespace {
 
 constexpr int SplashOffDelayMs = 400;
+constexpr int SplashFontSize = 12;
+constexpr int MinimumFontSize = 7;
 
 QString picturesOrSelf(const QString& home) {
   if (home.isEmpty() || !QFileInfo(home).isDir()) return QString();
@@ -42,39 +71,321 @@ QString accountHomeDir() {
   return QString();
 }
 
+// The largest of the point sizes 12 … 8 at which 45 lines fit into 90 % of the screen.
+int fittingFontSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int available = screen ? (screen->availableGeometry().height() * 9) / 10 : 0;
+  for (int size : {12, 11, 10, 9, 8}) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(size);
+    if (QFontMetrics(font).height() * 45 < available) return size;
+  }
+  return MinimumFontSize;
+}
+
+struct ActionRow {
+  const char* name;
+  const char* text;
+  int menu;
+  int flags;
+  const char* shortcut;
+  void (TWD_MainWindow::*slot)();
+};
+
+enum ActionFlag { Checkable = 1, Disabled = 2, SeparatorBefore = 4, Checked = 8, Invisible = 16 };
+
+const ActionRow action_table[] = {
+    {"OpenFolder", "Open Folder", 1, 0, "Ctrl+O", &TWD_MainWindow::selectInputFolder},
+    {"Preferences", "Preferences", 1, SeparatorBefore, "Ctrl+,", &TWD_MainWindow::showPreferences},
+    {"ExitProgram", "Quit", 1, SeparatorBefore, "Ctrl+Q", &TWD_MainWindow::closeProgram},
+    {"About", "About", 2, 0, nullptr, &TWD_MainWindow::showAbout},
+    {"Manual", "PDF Manual", 2, SeparatorBefore, "F1", &TWD_MainWindow::showHelp},
+    {"Website", "Twindle Web page", 2, 0, nullptr, &TWD_MainWindow::openWebsite},
+    {"TechSupport", "Contact technical support", 2, 0, nullptr, &TWD_MainWindow::technicalSupportForm},
+    {"UpdatesCheck", "Check for updates", 2, SeparatorBefore, nullptr, &TWD_MainWindow::manualUpdateCheck},
+    {"DebugLog", "Debug log", 2, SeparatorBefore | Invisible, nullptr, &TWD_MainWindow::showDebug},
+};
+
 }  // namespace
 
+// The resource trees live in this static library; nothing else would pull them in.
+static void initResources() {
+  Q_INIT_RESOURCE(twd_resources);
+  Q_INIT_RESOURCE(twd_resources_retina);
+}
+
 TWD_MainWindow::TWD_MainWindow(bool showSplash, QWidget* parent) : QMainWindow(parent) {
-  splash = new QLabel(QStringLiteral("Twindle"), this, Qt::SplashScreen | Qt::FramelessWindowHint);
-  splash->setAlignment(Qt::AlignCenter);
-  splash->setMargin(40);
+  initResources();
+  splash = new TWD_splash(SplashFontSize, this);
+  filesList = new TWD_FilesList(this);
+  updates = new TWD_updates(this);
 
   {
     const TWD_Settings settings;
     prefs.load(settings);
   }
+  if (prefs.value(QStringLiteral("StandardFontSize")) <= 5)
+    prefs.insert(QStringLiteral("StandardFontSize"), fittingFontSize());
+  setStyle(std::max(MinimumFontSize, prefs.value(QStringLiteral("StandardFontSize"))));
 
   setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
   darkPalette = paletteIsDark(palette());
+  filesList->applyPalette(darkPalette);
   if (showSplash) splash->show();
+
+  qInstallMessageHandler(TWD_Logger::myloggerfunction);
+  debugWindow = new TWD_ScrollDialog(QStringLiteral("Debug log"), true, this);
+  eulaWindow = new TWD_ScrollDialog(QStringLiteral("Twindle End User License Agreement"), false, this);
+  {
+    QFile eula(QStringLiteral(":/EULA.txt"));
+    if (eula.open(QIODevice::ReadOnly | QIODevice::Text)) {
+      QTextStream stream(&eula);
+      stream.setCodec("UTF-8");
+      eulaWindow->setPlainText(stream.readAll());
+    }
+  }
+  analyzeWindow = new TWD_AnalyzeWindow(this);
+  analyzeWindow->setSourceData(filesList);
+  TWD_Logger::win = debugWindow;
+  TWD_Logger::setMode(prefs.value(QStringLiteral("DebugLog")) | 0xF0);
 
   setWindowTitle(QStringLiteral("Twindle"));
   setAcceptDrops(true);
 
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  inputLabel = new QLabel(central);
-  inputLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(inputLabel);
-  layout->addStretch();
-  setCentralWidget(central);
-  displayInputData();
+  setCentralWidget(new QWidget(this));
+  setupGui();
+  setupActions();
+  setupMenus();
+  actions.value(QStringLiteral("DebugLog"))->setVisible(prefs.value(QStringLiteral("DebugLog")) != 0);
 
   controller = new TWD_ProcessingController(QThread::idealThreadCount(), this);
   controller->setRuningThreads(prefs.value(QStringLiteral("ThreadCount")));
+
+  setupSlotsAndSignals();
+  filenameGenerationChanged();
+
+  updateTimeline = new QTimeLine(660000, this);
+  updateTimeline->setLoopCount(0);
+  updateTimeline->setFrameRange(0, 10);
+  updateTimeline->setEasingCurve(QEasingCurve::Linear);
 }
 
-TWD_MainWindow::~TWD_MainWindow() = default;
+TWD_MainWindow::~TWD_MainWindow() {
+  // The log window dies with this window; messages after that have nowhere to go.
+  if (TWD_Logger::win == debugWindow) TWD_Logger::win = nullptr;
+}
+
+void TWD_MainWindow::setupGui() {
+  auto* layout = new QVBoxLayout(centralWidget());
+  const bool retina = devicePixelRatioF() >= 2.0;
+  auto picture = [retina](const char* normal, const char* doubled) {
+    QPixmap pixmap(QString::fromLatin1(retina ? doubled : normal));
+    if (retina) pixmap.setDevicePixelRatio(2.0);
+    return pixmap;
+  };
+
+  auto* headerRow = new QHBoxLayout;
+  logoLabel = new QLabel(this);
+  logoLabel->setPixmap(picture(":/logo/2to1_90px.png", ":/logo/2to1_180px.png"));
+  titleLabel = new QLabel(
+      QStringLiteral("<h2>Twindle<sup>&beta;eta</sup></h2><p>Split Dual Pixel RAW files into separate DNGs"), this);
+  titleLabel->setMargin(20);
+  makerLogoLabel = new QLabel(this);
+  makerLogoLabel->setPixmap(picture(":/logo/Sensa_Blue_w90px.png", ":/logo/Sensa_Blue_w180.png"));
+  legalLabel = new QLabel(QStringLiteral("<small>\u00a9 2026 Sensa LLC</small>"), this);
+  headerRow->addWidget(logoLabel);
+  headerRow->addWidget(titleLabel);
+  headerRow->addStretch(5);
+  headerRow->addWidget(makerLogoLabel);
+  headerRow->addWidget(legalLabel, 0, Qt::AlignRight | Qt::AlignVCenter);
+  layout->addLayout(headerRow);
+
+  auto* inputBox = new QGroupBox(QStringLiteral("Select images to process"), this);
+  auto* inputGrid = new QGridLayout(inputBox);
+  inputFolderButton = new QPushButton(QStringLiteral("Select input folder"), inputBox);
+  inputLabel = new ElidedLabel(inputBox);
+  inputLabel->setText(false,
+                      QStringLiteral("<i>No folder selected.<br/>Select via the button, or just drop one here.</i>"));
+  inputLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  recurseBox = new QCheckBox(QStringLiteral("Recurse subfolders"), inputBox);
+  inputGrid->addWidget(inputFolderButton, 0, 0);
+  inputGrid->addWidget(inputLabel, 0, 1, 1, 3);
+  inputGrid->addWidget(recurseBox, 1, 0, 1, 2);
+  layout->addWidget(inputBox);
+
+  auto* typeBox = new QGroupBox(QStringLiteral("Select processing type"), this);
+  auto* typeGrid = new QGridLayout(typeBox);
+  processingSelector = new QComboBox(typeBox);
+  processingSelector->addItems({QStringLiteral("Extract second frame"), QStringLiteral("Extract both frames")});
+  skipNotOverexposedBox = new QCheckBox(QStringLiteral("Skip processing if 1st frame is not overexposed"), typeBox);
+  adjustExifBox =
+      new QCheckBox(QStringLiteral("Adjust EXIF shutter speed by -1EV for second frame (for HDR merge)"), typeBox);
+  typeGrid->addWidget(new QLabel(QStringLiteral("Processing type:"), typeBox), 0, 0);
+  typeGrid->addWidget(processingSelector, 0, 1);
+  typeGrid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
+  typeGrid->addWidget(skipNotOverexposedBox, 1, 0, 1, 3);
+  typeGrid->addWidget(adjustExifBox, 2, 0, 1, 3);
+  layout->addWidget(typeBox);
+
+  auto* outputBox = new QGroupBox(QStringLiteral("Output DNG location"), this);
+  auto* outputGrid = new QGridLayout(outputBox);
+  outputModeSelector = new QComboBox(outputBox);
+  outputModeSelector->addItems({QStringLiteral("Save in same location"), QStringLiteral("Save in new location")});
+  auto* existingLabel = new QLabel(QStringLiteral("If destination file already exists:"), outputBox);
+  existingLabel->setWordWrap(true);
+  // A wrapped label asks for its second line only once it is laid out, which
+  // would take the height from the row below; reserve both lines up front.
+  existingLabel->ensurePolished();
+  existingLabel->setMinimumHeight(2 * existingLabel->fontMetrics().lineSpacing());
+  existingFileSelector = new QComboBox(outputBox);
+  existingFileSelector->addItems(
+      {QStringLiteral("Skip converting"), QStringLiteral("Overwrite"), QStringLiteral("Create -(1).dng file")});
+  outputFolderButton = new QPushButton(QStringLiteral("Select output folder"), outputBox);
+  outputFolderButton->setEnabled(false);
+  outputLabel = new ElidedLabel(outputBox);
+  outputLabel->setText(false, QStringLiteral("<i>Same as input folder</i>"));
+  outputLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  preserveStructureBox = new QCheckBox(QStringLiteral("Preserve subfolder structure"), outputBox);
+  outputGrid->addWidget(outputModeSelector, 0, 0);
+  outputGrid->addWidget(existingLabel, 0, 2, 1, 2);
+  outputGrid->addWidget(existingFileSelector, 0, 4, Qt::AlignLeft);
+  outputGrid->addWidget(outputFolderButton, 1, 0);
+  outputGrid->addWidget(outputLabel, 1, 1, 1, 4);
+  outputGrid->addWidget(preserveStructureBox, 2, 0, 1, 4);
+  layout->addWidget(outputBox);
+
+  auto* namesBox = new QGroupBox(QStringLiteral("Output DNG filenames"), this);
+  auto* namesGrid = new QGridLayout(namesBox);
+  for (auto& part : nameParts) part = new TWD_FilenamePart(namesBox);
+  nameParts[0]->setCurrentIndex(1);
+  suffixSelector = new QComboBox(namesBox);
+  suffixSelector->addItems(TWD_FilenamePart::suffixList());
+  auto* suffixLabel = new QLabel(QStringLiteral("Frame Suffix:"), namesBox);
+  sequenceLabel = new QLabel(QStringLiteral("Start sequence #"), namesBox);
+  sequenceBox = new QSpinBox(namesBox);
+  sequenceBox->setRange(0, 9999);
+  auto* extensionLabel = new QLabel(QStringLiteral("File extension:"), namesBox);
+  extensionSelector = new QComboBox(namesBox);
+  extensionSelector->addItems({QStringLiteral(".dng"), QStringLiteral(".DNG")});
+  sampleNameLabel = new QLabel(namesBox);
+  namesGrid->addWidget(nameParts[0], 0, 0, 1, 2);
+  namesGrid->addWidget(new QLabel(QStringLiteral("+"), namesBox), 0, 2);
+  namesGrid->addWidget(nameParts[1], 0, 3, 1, 2);
+  namesGrid->addWidget(new QLabel(QStringLiteral("+"), namesBox), 0, 5);
+  namesGrid->addWidget(nameParts[2], 1, 0, 1, 2);
+  namesGrid->addWidget(suffixLabel, 1, 2, 1, 2, Qt::AlignRight);
+  namesGrid->addWidget(suffixSelector, 1, 4);
+  namesGrid->addWidget(sequenceLabel, 2, 0, Qt::AlignRight);
+  namesGrid->addWidget(sequenceBox, 2, 1);
+  namesGrid->addWidget(extensionLabel, 2, 3, Qt::AlignRight);
+  namesGrid->addWidget(extensionSelector, 2, 4);
+  namesGrid->addWidget(new QLabel(QStringLiteral("Sample output name:"), namesBox), 4, 0);
+  namesGrid->addWidget(sampleNameLabel, 4, 1, 1, 6, Qt::AlignLeft);
+  layout->addWidget(namesBox);
+
+  layout->addStretch(3);
+  auto* buttons = new QHBoxLayout;
+  analyzeButton = new QPushButton(QStringLiteral("Analyze"), this);
+  analyzeConvertButton = new QPushButton(QStringLiteral("Analyze + Convert All"), this);
+  quitButton = new QPushButton(QStringLiteral("Quit"), this);
+  buttons->addWidget(analyzeButton);
+  buttons->addWidget(analyzeConvertButton);
+  buttons->addStretch(10);
+  buttons->addWidget(quitButton);
+  layout->addLayout(buttons);
+}
+
+void TWD_MainWindow::setupActions() {
+  for (const ActionRow& row : action_table) {
+    auto* action = new QAction(QString::fromLatin1(row.text), this);
+    action->setCheckable(row.flags & Checkable);
+    action->setEnabled(!(row.flags & Disabled));
+    action->setChecked(row.flags & Checked);
+    action->setVisible(!(row.flags & Invisible));
+    connect(action, &QAction::triggered, this, row.slot);
+    if (row.shortcut) {
+      action->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+      action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    action->setProperty("twdMenu", row.menu);
+    action->setProperty("twdSeparator", bool(row.flags & SeparatorBefore));
+    actions.insert(QString::fromLatin1(row.name), action);
+  }
+}
+
+void TWD_MainWindow::setupMenus() {
+  menuBar()->setCursor(Qt::ArrowCursor);
+  menus.append(menuBar()->addMenu(QStringLiteral("File")));
+  menus.append(menuBar()->addMenu(QStringLiteral("Help")));
+  for (const ActionRow& row : action_table) {
+    QAction* action = actions.value(QString::fromLatin1(row.name));
+    if (row.menu == 0) {
+      addAction(action);
+      continue;
+    }
+    QMenu* menu = menus.value(row.menu - 1);
+    if ((row.flags & SeparatorBefore) && row.menu != 1) menu->addSeparator();
+    menu->addAction(action);
+  }
+}
+
+void TWD_MainWindow::setupSlotsAndSignals() {
+  connect(updates, &TWD_updates::ev_downloaded, this, &TWD_MainWindow::someDownloaded);
+  connect(this, &TWD_MainWindow::ev_FilesDropped, this, &TWD_MainWindow::filesDropped);
+  connect(this, &TWD_MainWindow::ev_FolderDropped, this, &TWD_MainWindow::folderDropped);
+  connect(inputFolderButton, &QPushButton::clicked, this, &TWD_MainWindow::selectInputFolder);
+  connect(outputFolderButton, &QPushButton::clicked, this, &TWD_MainWindow::selectOutputFolder);
+  connect(outputModeSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &TWD_MainWindow::outputModeChanged);
+  connect(recurseBox, &QCheckBox::toggled, this, &TWD_MainWindow::enableMirrorFolders);
+  connect(this, &TWD_MainWindow::ev_DestFolderSelector, this, &TWD_MainWindow::selectOutputFolder,
+          Qt::QueuedConnection);
+  for (TWD_FilenamePart* part : nameParts) {
+    connect(part, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &TWD_MainWindow::filenameGenerationChanged);
+    connect(part, &QComboBox::editTextChanged, this, &TWD_MainWindow::filenameGenerationChanged);
+  }
+  for (QComboBox* box : {extensionSelector, suffixSelector})
+    connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TWD_MainWindow::filenameGenerationChanged);
+  connect(sequenceBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &TWD_MainWindow::filenameGenerationChanged);
+  connect(quitButton, &QPushButton::clicked, this, &QWidget::close);
+  connect(analyzeButton, &QPushButton::clicked, this, &TWD_MainWindow::startAnalyze);
+  connect(analyzeConvertButton, &QPushButton::clicked, this, &TWD_MainWindow::startAnalyzeAndProcessAll);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::processAllPressed, this, &TWD_MainWindow::processAll);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::processSelectedPressed, this, &TWD_MainWindow::processSelected);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::signalPause, this, &TWD_MainWindow::processingPausePressed);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::signalResume, this, &TWD_MainWindow::processingResumePressed);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::signalClosed, this, &TWD_MainWindow::processingWindowClosed);
+  connect(splash, &TWD_splash::EULA_Clicked, this, &TWD_MainWindow::showEULA);
+  connect(controller, &TWD_ProcessingController::itemProgress, this, &TWD_MainWindow::processItemProgress,
+          Qt::QueuedConnection);
+  connect(controller, &TWD_ProcessingController::processingFinished, this, &TWD_MainWindow::processingFinished,
+          Qt::QueuedConnection);
+  connect(controller, &TWD_ProcessingController::processingPaused, this, &TWD_MainWindow::processingPaused,
+          Qt::QueuedConnection);
+  connect(controller, &TWD_ProcessingController::processingResumed, this, &TWD_MainWindow::processingResumed,
+          Qt::QueuedConnection);
+  connect(controller, &TWD_ProcessingController::metadataProcessed, this, &TWD_MainWindow::analyzeProgress,
+          Qt::QueuedConnection);
+  connect(controller, &TWD_ProcessingController::metadataFinished, this, &TWD_MainWindow::analyzePhase2,
+          Qt::QueuedConnection);
+}
+
+void TWD_MainWindow::setStyle(int size) {
+  setStyleSheet(
+      QStringLiteral("QWidget {font-size: %1pt;}\n"
+                     "QTextEdit {font-size: %2pt;}\n"
+                     "QProgressBar {text-align: center;}\n"
+                     "QHeaderView::section {font-weight: 500; border: 1px solid black;}\n"
+                     "QTableView {font-size: %2pt; alternate-background-color: #f8f8f8; "
+                     "border: 2px solid gray; border-radius: 10px; padding: 10px;}\n"
+                     "QTableView::item {margin: 5px;}\n"
+                     "QPushButton {border: 2px solid gray; background: #ffffff; color: #000000; border-radius: 15px; "
+                     "margin: 15px; padding: 10px;}\n"
+                     "QPushButton:disabled {background: #f0f0f0; color: #8a8a8a;}\n")
+          .arg(size)
+          .arg(size - 2));
+}
 
 bool TWD_MainWindow::event(QEvent* event) {
   if (event->type() == TWD_StartEvent::EventType) {
@@ -89,6 +400,12 @@ bool TWD_MainWindow::event(QEvent* event) {
 }
 
 void TWD_MainWindow::initOnStart() {
+  if (prefs.value(QStringLiteral("UpdatesCheckFrequency")) <= 0) {
+    QTimer::singleShot(15000, this, &TWD_MainWindow::backgroundCheckUpdates);
+  } else {
+    connect(updateTimeline, &QTimeLine::frameChanged, this, &TWD_MainWindow::runBgUpdateCheck);
+    updateTimeline->start();
+  }
   QCoreApplication::postEvent(this, new TWD_ProgInitEvent);
 }
 
@@ -104,6 +421,10 @@ void TWD_MainWindow::programInit() {
   TWD_App::clearStartupItems();
   initDone = 1;
   QTimer::singleShot(SplashOffDelayMs, this, &TWD_MainWindow::splashOff);
+  limitMaximumSize();
+}
+
+void TWD_MainWindow::limitMaximumSize() {
   setMaximumSize(qRound(qRound(width() * 5.0) * 0.25), qRound(qRound(height() * 5.0) * 0.25));
 }
 
@@ -120,27 +441,11 @@ void TWD_MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TWD_MainWindow::saveProgramState() {
-  TWD_Settings settings;
-  settings.setValue(QStringLiteral("MainWinGeometry"), geometry());
-  if (!inputFolder.isEmpty()) settings.setValue(QStringLiteral("InputFolder"), inputFolder);
-}
-
-void TWD_MainWindow::loadProgramState() {
-  const TWD_Settings settings;
-  const QString folder = settings.value(QStringLiteral("InputFolder")).toString();
-  const QFileInfo info(folder);
-  if (!folder.isEmpty() && info.isDir() && info.isReadable()) {
-    inputFolder = folder;
-    inputFiles.clear();
-    displayInputData();
-  }
-}
-
 void TWD_MainWindow::folderDropped(const QString& folder) {
   if (folder.isEmpty()) return;
   inputFolder = folder;
   inputFiles.clear();
+  recurseBox->setEnabled(true);
   displayInputData();
 }
 
@@ -148,19 +453,112 @@ void TWD_MainWindow::filesDropped(const QStringList& files) {
   if (files.isEmpty()) return;
   inputFolder.clear();
   inputFiles = files;
+  recurseBox->setEnabled(false);
+  preserveStructureBox->setEnabled(false);
+  displayInputData();
+}
+
+void TWD_MainWindow::fileOpened(const QString& path) {
+  // The input is a folder or a file list, never both.
+  if (inputFiles.isEmpty()) {
+    filesDropped({path});
+    return;
+  }
+  inputFiles.append(path);
   displayInputData();
 }
 
 void TWD_MainWindow::displayInputData() {
-  QString text;
+  const bool sameLocation = outputModeSelector->currentIndex() == 0;
   if (!inputFiles.isEmpty()) {
-    text = QDir::toNativeSeparators(inputFiles.first());
+    QString text = QDir::toNativeSeparators(inputFiles.first());
     if (inputFiles.size() > 1) text = QStringLiteral("%1 and %2 other file(s)").arg(text).arg(inputFiles.size() - 1);
+    inputLabel->setText(true, text);
+    if (sameLocation) outputLabel->setText(true, QDir::toNativeSeparators(QFileInfo(inputFiles.first()).path()));
   } else if (!inputFolder.isEmpty()) {
-    text = QDir::toNativeSeparators(inputFolder);
+    inputLabel->setText(true, QDir::toNativeSeparators(inputFolder));
+    if (sameLocation) outputLabel->setText(true, QDir::toNativeSeparators(inputFolder));
+  } else {
+    outputLabel->setText(false, QStringLiteral("<i>No input folder selected</i>"));
   }
-  inputLabel->setText(text);
 }
+
+QString TWD_MainWindow::pickFolder(const QString& title, const QString& start) {
+  if (chooseFolder) return chooseFolder(title, start);
+  return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+}
+
+void TWD_MainWindow::selectInputFolder() {
+  const QString folder = pickFolder(QStringLiteral("Select Input folder"), inputFolder);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+  folderDropped(folder);
+}
+
+void TWD_MainWindow::showOutputFolder() {
+  outputLabel->setText(true, QDir::toNativeSeparators(outputFolder));
+}
+
+void TWD_MainWindow::selectOutputFolder() {
+  const QString folder =
+      pickFolder(QStringLiteral("Select Output folder"), outputFolder.isEmpty() ? inputFolder : outputFolder);
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+    outputFolder = folder;
+    showOutputFolder();
+  }
+  if (outputFolder.isEmpty()) outputLabel->setText(false, QStringLiteral("<i>Not set yet</i>"));
+  enableMirrorFolders();
+}
+
+void TWD_MainWindow::outputModeChanged() {
+  const int mode = outputModeSelector->currentIndex();
+  outputFolderButton->setEnabled(mode == 1);
+  if (mode == 1) {
+    if (outputFolder.isEmpty())
+      emit ev_DestFolderSelector();
+    else
+      showOutputFolder();
+  } else if (!inputFolder.isEmpty()) {
+    outputLabel->setText(true, QDir::toNativeSeparators(inputFolder));
+  } else if (!inputFiles.isEmpty()) {
+    outputLabel->setText(true, QDir::toNativeSeparators(QFileInfo(inputFiles.first()).path()));
+  } else {
+    outputLabel->setText(false, QStringLiteral("<i>Same as input folder (not selected yet)"));
+  }
+  enableMirrorFolders();
+}
+
+void TWD_MainWindow::enableMirrorFolders() {
+  preserveStructureBox->setEnabled(recurseBox->isChecked() && outputModeSelector->currentIndex() == 1 &&
+                                   !outputFolder.isEmpty());
+}
+
+void TWD_MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) event->acceptProposedAction();
+}
+
+void TWD_MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  event->acceptProposedAction();
+}
+
+void TWD_MainWindow::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  QStringList folders;
+  QStringList files;
+  for (QUrl url : event->mimeData()->urls()) {
+    if (url.path(QUrl::FullyDecoded).startsWith(QLatin1String("/.file/id="))) macPatchUrl(url);
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir() && info.isReadable())
+      folders.append(info.filePath());
+    else if (info.isFile() && info.isReadable())
+      files.append(info.filePath());
+  }
+  if (!folders.isEmpty())
+    emit ev_FolderDropped(folders.first());
+  else if (!files.isEmpty())
+    emit ev_FilesDropped(files);
+}
+
+void macPatchUrl(QUrl&) {}
 
 QString TWD_MainWindow::getHomeDir() {
   QString home = picturesOrSelf(qEnvironmentVariable("HOME"));
@@ -179,4 +577,32 @@ bool TWD_MainWindow::paletteIsDark(const QPalette& palette) {
 
 void TWD_MainWindow::paletteChanged(const QPalette& palette) {
   darkPalette = paletteIsDark(palette);
+  filesList->applyPalette(darkPalette);
+}
+
+void TWD_MainWindow::centreOverMe(QWidget* window) const {
+  window->move(x() + width() / 2 - window->width() / 2, y() + height() / 2 - window->height() / 2);
+}
+
+void TWD_MainWindow::openExternal(const QUrl& url) {
+  if (openUrl)
+    openUrl(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+int TWD_MainWindow::exec(QDialog* dialog) {
+  return runDialog ? runDialog(dialog) : dialog->exec();
+}
+
+void TWD_MainWindow::warning(const QString& title, const QString& text) {
+  qWarning() << "warning called" << title << text;
+  if (showWarning) {
+    showWarning(title, text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+    label->setMinimumWidth(45 * label->fontMetrics().horizontalAdvance(QLatin1Char('W')));
+  box.exec();
 }

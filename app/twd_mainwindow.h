@@ -1,17 +1,42 @@
 #pragma once
 
+#include "cr2_work_items.h"
+#include "progress_codes.h"
 #include "twd_prefs.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
+#include <QPalette>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDialog;
 class QLabel;
-class QPalette;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTimeLine;
+class ElidedLabel;
+class TWD_AnalyzeWindow;
+class TWD_FilenamePart;
+class TWD_FilesList;
 class TWD_ProcessingController;
+class TWD_ScrollDialog;
+class TWD_splash;
+class TWD_updates;
 
-// The program's only top-level window: collects the input, owns the processing
-// controller and brings the program up and down.
+// The program's only top-level window: collects the input, the options and the
+// output naming, starts the analysis and the conversion, and owns every other
+// window and the processing controller.
 class TWD_MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -22,37 +47,156 @@ class TWD_MainWindow : public QMainWindow {
   void initOnStart();
   void folderDropped(const QString& folder);
   void filesDropped(const QStringList& files);
+  // A file the desktop asks the running program to open joins the file list.
+  void fileOpened(const QString& path);
   void displayInputData();
   void setWorkDir();
-  // The folder Pictures in the user's home directory, or the home directory itself.
+  void setStyle(int size);
   static QString getHomeDir();
   static bool paletteIsDark(const QPalette& palette);
+  QStringList getFilesList(bool& cancelled);
+  bool startAnalyzePhase1();
+  void warning(const QString& title, const QString& text);
+  void processGroups(bool selectedOnly);
+  void restoreGeometry(const QRect& main, const QRect& debug, const QRect& analyze);
+  void rememberUpdateCheckTime();
+  QString frameSuffix(int choice, int frame) const;
+  QString generateFilename(const QString& base, int suffixChoice, int frame, const QDateTime& date, int seq,
+                           int* sequenceParts) const;
+  // Whether a worker still runs or work is queued; no new analysis or batch starts meanwhile.
+  bool engineBusy() const;
 
   const TWD_prefs& preferences() const { return prefs; }
   TWD_ProcessingController* processingController() const { return controller; }
   bool isDarkPalette() const { return darkPalette; }
+  TWD_AnalyzeWindow* analysisWindow() const { return analyzeWindow; }
+  TWD_FilesList* filesModel() const { return filesList; }
+  TWD_ScrollDialog* debugLogWindow() const { return debugWindow; }
+  TWD_ScrollDialog* licenceWindow() const { return eulaWindow; }
+  TWD_updates* updateDownloader() const { return updates; }
+  QAction* action(const QString& name) const { return actions.value(name); }
+  const QMap<CR2_Processing_Stats, int>& batchCounters() const { return counters; }
 
   int initDone = 0;
-  QLabel* splash = nullptr;
+  TWD_splash* splash = nullptr;
   QStringList inputFiles;
   QString inputFolder;
+  QString outputFolder;
+  QRect lastAnalyzeGeometry{QPoint(0, 0), QPoint(-1, -1)};
+  bool autoConvert = false;
+  // Test seams: the folder dialog, the message box and the browser.
+  std::function<QString(const QString& title, const QString& start)> chooseFolder;
+  std::function<void(const QString& title, const QString& text)> showWarning;
+  std::function<void(const QUrl&)> openUrl;
+  std::function<int(QDialog*)> runDialog;
+  QString manualFolder;
+  // A scan that lasts longer than this shows its progress with a "Cancel" button.
+  qint64 scanDialogDelayMs = 1000;
+
+  // Widgets, in layout order.
+  QLabel* logoLabel = nullptr;
+  QLabel* titleLabel = nullptr;
+  QLabel* makerLogoLabel = nullptr;
+  QLabel* legalLabel = nullptr;
+  QPushButton* inputFolderButton = nullptr;
+  ElidedLabel* inputLabel = nullptr;
+  QCheckBox* recurseBox = nullptr;
+  QComboBox* processingSelector = nullptr;
+  QCheckBox* skipNotOverexposedBox = nullptr;
+  QCheckBox* adjustExifBox = nullptr;
+  QComboBox* outputModeSelector = nullptr;
+  QComboBox* existingFileSelector = nullptr;
+  QPushButton* outputFolderButton = nullptr;
+  ElidedLabel* outputLabel = nullptr;
+  QCheckBox* preserveStructureBox = nullptr;
+  TWD_FilenamePart* nameParts[3] = {};
+  QComboBox* suffixSelector = nullptr;
+  QLabel* sequenceLabel = nullptr;
+  QSpinBox* sequenceBox = nullptr;
+  QComboBox* extensionSelector = nullptr;
+  QLabel* sampleNameLabel = nullptr;
+  QPushButton* analyzeButton = nullptr;
+  QPushButton* analyzeConvertButton = nullptr;
+  QPushButton* quitButton = nullptr;
+
+ signals:
+  void ev_FolderDropped(QString);
+  void ev_FilesDropped(QStringList);
+  void ev_fgUpdatesDownloaded(QByteArray);
+  void ev_DestFolderSelector();
 
  public slots:
   void programInit();
   void splashOff();
+  void selectInputFolder();
+  void selectOutputFolder();
+  void outputModeChanged();
   void closeProgram();
-  void paletteChanged(const QPalette& palette);
+  void showAbout();
+  void showEULA();
+  void technicalSupportForm();
+  void openWebsite();
+  void showDebug();
+  void showHelp();
+  void startAnalyzeAndProcessAll();
+  void filenameGenerationChanged();
+  void analyzePhase2();
+  void analyzeProgress(CR2_data_item item);
+  void startAnalyze();
+  void processSelected();
+  void processAll();
+  void processItemProgress(int code, int group, QString file);
+  void processingPaused(int q);
+  void processingResumed();
+  void processingFinished();
+  void processingPausePressed();
+  void processingResumePressed();
+  void processingWindowClosed(QRect r);
+  void showPreferences();
+  void manualUpdateCheck();
+  void runBgUpdateCheck();
+  void backgroundCheckUpdates();
+  void processBgUpdates(QByteArray data);
+  void someDownloaded(QByteArray bytes, int tag);
+  void enableMirrorFolders();
+  void paletteChanged(const QPalette& p);
 
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  void setupGui();
+  void setupActions();
+  void setupMenus();
+  void setupSlotsAndSignals();
   void saveProgramState();
   void loadProgramState();
+  void limitMaximumSize();
+  void centreOverMe(QWidget* window) const;
+  void showOutputFolder();
+  QString pickFolder(const QString& title, const QString& start);
+  int exec(QDialog* dialog);
+  void openExternal(const QUrl& url);
+  void refuseWhileBusy();
 
   TWD_prefs prefs;
+  TWD_FilesList* filesList = nullptr;
+  TWD_updates* updates = nullptr;
+  TWD_ScrollDialog* debugWindow = nullptr;
+  TWD_ScrollDialog* eulaWindow = nullptr;
+  TWD_AnalyzeWindow* analyzeWindow = nullptr;
   TWD_ProcessingController* controller = nullptr;
-  QLabel* inputLabel = nullptr;
+  QTimeLine* updateTimeline = nullptr;
+  QMap<QString, QAction*> actions;
+  QList<QMenu*> menus;
+  QMap<CR2_Processing_Stats, int> counters;
   bool darkPalette = false;
 };
+
+// Turns a file-reference URL of the desktop into a path URL; Linux desktops hand
+// over path URLs already, so there is nothing to patch.
+void macPatchUrl(QUrl& url);

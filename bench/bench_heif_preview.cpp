@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ int main() {
   }
   std::vector<double> decode, convert, encode, total;
   size_t jpegBytes = 0;
+  // CPU time of all threads, which the machine's load does not inflate.
+  const std::clock_t cpuStart = std::clock();
   for (int run = 0; run < kRuns; ++run) {
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
@@ -104,6 +107,8 @@ int main() {
   }
   std::printf("median of %d runs: decode+RGB %.1f ms, PQ->sRGB %.1f ms, JPEG %.1f ms, total %.1f ms (JPEG %zu bytes)\n",
               kRuns, median(decode), median(convert), median(encode), median(total), jpegBytes);
+  const double cpuMs = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / kRuns;
+  std::printf("CPU time per preview (all threads): %.1f ms\n", cpuMs);
   std::printf("load average: %s\n", loadAverage().c_str());
   return 0;
 #endif

@@ -169,7 +169,8 @@ int createDNG(dng_stream& stream, const QString& srcName, unsigned flags, const 
   negative->SetOriginalRawFileName(srcName.toUtf8().constData());
   negative->SetNoiseReductionApplied(dng_urational(0, 1));
   negative->SetBaselineNoise(0.6);
-  negative->SetAntiAliasStrength(dng_urational(1, 0));
+  // Zero strength, written as 0/1: a zero denominator would leave it undefined.
+  negative->SetAntiAliasStrength(dng_urational(0, 1));
   negative->SetBaselineSharpness(1.33);
 
   negative->SetAnalogBalance(dng_vector_3(1.0, 1.0, 1.0));

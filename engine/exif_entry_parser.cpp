@@ -60,20 +60,27 @@ bool carriesMakerNote(int fullTag, int tag) {
   return tag == kTimedMetadataBlock && (record == 7 || record == 8);
 }
 
+// The TIFF byte-order mark a callback's order stands for: "II", anything else "MM".
+uint16_t markOf(unsigned order) {
+  return order == twindle::kLittleEndianMark ? twindle::kLittleEndianMark : twindle::kBigEndianMark;
+}
+
+// Integers of type T (its size and signedness) in the file's byte order.
 template <typename T>
-void appendInts(EXIF_Entry& entry, const QByteArray& raw, int size, unsigned order) {
+void appendInts(EXIF_Entry& entry, const QByteArray& raw, unsigned order) {
   const auto* p = reinterpret_cast<const uint8_t*>(raw.constData());
-  const uint16_t mark = uint16_t(order);
+  constexpr int size = int(sizeof(T));
   for (int i = 0; i + size <= raw.size(); i += size) {
-    if (size == 1) entry.ints.push_back(int(T(p[i])));
-    if (size == 2) entry.ints.push_back(int(T(twindle::load16(p + i, mark))));
-    if (size == 4) entry.ints.push_back(int(T(twindle::load32(p + i, mark))));
+    const uint32_t bits = size == 1   ? p[i]
+                          : size == 2 ? twindle::load16(p + i, markOf(order))
+                                      : twindle::load32(p + i, markOf(order));
+    entry.ints.push_back(int(T(bits)));
   }
 }
 
 void appendReals(EXIF_Entry& entry, const QByteArray& raw, int type, unsigned order) {
   const auto* p = reinterpret_cast<const uint8_t*>(raw.constData());
-  const uint16_t mark = uint16_t(order);
+  const uint16_t mark = markOf(order);
   const int size = type == 11 ? 4 : 8;
   for (int i = 0; i + size <= raw.size(); i += size) {
     const uint8_t* v = p + i;
@@ -113,7 +120,7 @@ void convertUserComment(EXIF_Entry& entry, unsigned order) {
     entry.type = 2;
     QString text;
     for (int i = 8; i + 1 < b.size(); i += 2) {
-      const uint16_t unit = twindle::load16(reinterpret_cast<const uint8_t*>(b.constData() + i), uint16_t(order));
+      const uint16_t unit = twindle::load16(reinterpret_cast<const uint8_t*>(b.constData() + i), markOf(order));
       if (!unit) break;
       text.append(QChar(unit));
     }
@@ -144,29 +151,29 @@ void exif_entry_parser(void* data, int fullTag, int type, int count, unsigned in
     const QByteArray raw = readBytes(stream, int64_t(count) * size);
     switch (type) {
       case 1:
-        appendInts<uint8_t>(entry, raw, 1, byteOrder);
+        appendInts<uint8_t>(entry, raw, byteOrder);
         break;
       case 2:
         entry.text = QString::fromLatin1(raw.constData(), int(qstrnlen(raw.constData(), uint(raw.size()))));
         break;
       case 3:
-        appendInts<uint16_t>(entry, raw, 2, byteOrder);
+        appendInts<uint16_t>(entry, raw, byteOrder);
         break;
       case 4:
-        appendInts<uint32_t>(entry, raw, 4, byteOrder);
+        appendInts<uint32_t>(entry, raw, byteOrder);
         break;
       case 6:
-        appendInts<int8_t>(entry, raw, 1, byteOrder);
+        appendInts<int8_t>(entry, raw, byteOrder);
         break;
       case 7:
         entry.bytes = raw;
         entry.bytes.append('\0');
         break;
       case 8:
-        appendInts<int16_t>(entry, raw, 2, byteOrder);
+        appendInts<int16_t>(entry, raw, byteOrder);
         break;
       case 9:
-        appendInts<int32_t>(entry, raw, 4, byteOrder);
+        appendInts<int32_t>(entry, raw, byteOrder);
         break;
       default:
         appendReals(entry, raw, type, byteOrder);

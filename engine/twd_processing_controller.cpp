@@ -23,6 +23,7 @@ TWD_ProcessingController::TWD_ProcessingController(int n, QObject* parent) : QOb
     workers.append(worker);
     threads.append(thread);
     workerState.append(Idle);
+    runningJob.append(-1);
     connect(worker, &TWD_ProcessingThread::itemProgress, this, &TWD_ProcessingController::itemProgressForwarder,
             Qt::QueuedConnection);
     connect(worker, &TWD_ProcessingThread::processingFinished, this, &TWD_ProcessingController::itemFinishedSlot,
@@ -112,6 +113,7 @@ bool TWD_ProcessingController::startJob(int w, CR2_job_list& failed) {
   while (!jobQueue.isEmpty()) {
     const CR2_job_item job = jobQueue.takeFirst();
     setWorkerState(w, Busy);
+    runningJob[w] = job.id;
     if (invokeWorker(w, "runOnce", Q_ARG(CR2_job_item, job))) return true;
     setWorkerState(w, Idle);
     failed.append(job);
@@ -134,6 +136,7 @@ void TWD_ProcessingController::reportFailedStarts(const CR2_job_list& jobs, cons
   for (const CR2_job_item& job : jobs) {
     qWarning() << "Could not hand a job to a worker:" << job.sourcePath;
     emit itemProgress(ProgressCannotOpen, job.id, QFileInfo(job.sourcePath).fileName());
+    emit jobFinished(job.id);
   }
   for (CR2_data_item item : items) {
     qWarning() << "Could not hand an analysis to a worker:" << item.path;
@@ -182,6 +185,7 @@ void TWD_ProcessingController::itemProgressForwarder(int threadid, int code, int
 void TWD_ProcessingController::itemFinishedSlot(int threadid) {
   if (!isWorker(threadid)) return;
   const int w = threadid;
+  emit jobFinished(runningJob[w]);
   CR2_job_list failed;
   bool drained = false;
   int pausedWith = -1;

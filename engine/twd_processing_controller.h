@@ -41,6 +41,8 @@ class TWD_ProcessingController : public QObject {
   void processingFinished();
   void processingPaused(int qlen);
   void processingResumed();
+  // A job has ended, whatever its outcome; after every report of that job.
+  void jobFinished(int groupid);
 
  public slots:
   // Also ends a pause: a batch whose queue was emptied is over.
@@ -85,5 +87,6 @@ class TWD_ProcessingController : public QObject {
   QVector<TWD_ProcessingThread*> workers;
   QVector<QThread*> threads;
   QVector<int> workerState;
+  QVector<int> runningJob;  // per worker: the id of the job it was given
   TWD_PoolLoad load;
 };

@@ -1,7 +1,8 @@
 #pragma once
-// The whole preview step for an HEVC preview block: decode to 8-bit RGB with
-// the bottom 8 rows cropped, convert PQ to sRGB (the transform is created on
-// first use and kept), encode as JPEG.
+// The whole preview step for an HEVC preview block (thumbnail format 6): decode
+// to 8-bit RGB with the bottom 8 rows cropped, convert PQ to sRGB (the
+// transform is created on first use and kept), encode as JPEG. A worker passes
+// its own decoder and transform, and the library's thumbnail bytes.
 
 #include <QByteArray>
 #include <cstdint>

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ constexpr uint16 kPhotometricCfa = 32803;
 constexpr uint64 kStripBytes = 1 << 20;
 
 // One run of bytes placed after the directories: borrowed from an image or
-// owned here (compressed tiles, converted thumbnails).
+// owned here (converted strips and thumbnails); a raw tile has no bytes yet.
 struct Blob {
   const uint8* data = nullptr;
   uint64 size = 0;
@@ -48,10 +49,6 @@ class BlobList {
     owned_.push_back(std::make_unique<std::vector<uint8>>(std::move(bytes)));
     return addBorrowed(owned_.back()->data(), owned_.back()->size());
   }
-  size_t addOwned(std::unique_ptr<uint8[]> bytes, uint64 size) {
-    ownedBlocks_.push_back(std::move(bytes));
-    return addBorrowed(ownedBlocks_.back().get(), size);
-  }
   const std::vector<Blob>& blobs() const { return blobs_; }
   std::vector<uint64> sizes() const {
     std::vector<uint64> s;
@@ -62,7 +59,6 @@ class BlobList {
  private:
   std::vector<Blob> blobs_;
   std::vector<std::unique_ptr<std::vector<uint8>>> owned_;
-  std::vector<std::unique_ptr<uint8[]>> ownedBlocks_;
 };
 
 TiffRational rational(const dng_urational& r) {
@@ -177,33 +173,71 @@ void addUncompressedRaw(const RawSamples& raw, TiffIfd& ifd, BlobList& blobs) {
   ifd.setLongs(tag::StripByteCounts, counts);
 }
 
-void addCompressedRaw(const RawSamples& raw, uint32 threads, TiffIfd& ifd, BlobList& blobs) {
+// Tiles of lossless JPEG. The tags refer to `count` blobs whose sizes are
+// known only once coded; streamCompressedRaw writes them.
+struct TileGrid {
+  uint32 across = 0;
+  uint32 down = 0;
+  size_t count() const { return static_cast<size_t>(across) * down; }
+};
+
+TileGrid addCompressedRaw(const RawSamples& raw, TiffIfd& ifd, BlobList& blobs, std::vector<size_t>& tileBlobs) {
   const uint32 tile = dng_image_writer::kRawTileSize;
-  const uint32 across = (raw.width() + tile - 1) / tile;
-  const uint32 down = (raw.height() + tile - 1) / tile;
-  const size_t count = static_cast<size_t>(across) * down;
-  // Each tile's stream, copied out of its encoder without zero-filling first.
-  std::vector<std::unique_ptr<uint8[]>> coded(count);
-  std::vector<uint32> counts(count);
-  std::vector<std::unique_ptr<twindle::RawTileEncoder>> encoders(std::max<uint32>(threads, 1));
-  const twindle::RawTileSource source{raw.row(0), raw.rowStep(), raw.width(), raw.height()};
-  twindle::runParallelTasks(count, threads, [&](size_t index, unsigned worker) {
-    if (!encoders[worker]) encoders[worker] = std::make_unique<twindle::RawTileEncoder>(tile, tile);
-    const uint32 top = static_cast<uint32>(index / across) * tile;
-    const uint32 left = static_cast<uint32>(index % across) * tile;
-    twindle::RawTileEncoder& encoder = *encoders[worker];
-    const size_t size = encoder.encode(source, top, left);
-    coded[index].reset(new uint8[size]);
-    std::memcpy(coded[index].get(), encoder.data(), size);
-    counts[index] = static_cast<uint32>(size);
-  });
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < count; ++i) offsets.push_back(blobs.addOwned(std::move(coded[i]), counts[i]));
+  const TileGrid grid{(raw.width() + tile - 1) / tile, (raw.height() + tile - 1) / tile};
+  for (size_t i = 0; i < grid.count(); ++i) tileBlobs.push_back(blobs.addBorrowed(nullptr, 0));
   ifd.setShort(tag::Compression, kCompressionJpeg);
   setShortOrLong(ifd, tag::TileWidth, tile);
   setShortOrLong(ifd, tag::TileLength, tile);
-  ifd.setBlobOffsets(tag::TileOffsets, offsets);
-  ifd.setLongs(tag::TileByteCounts, counts);
+  ifd.setBlobOffsets(tag::TileOffsets, tileBlobs);
+  ifd.setLongs(tag::TileByteCounts, std::vector<uint32>(grid.count(), 0));
+  return grid;
+}
+
+// Codes the tiles on `threads` threads and writes each, in order, straight from
+// its coder to the stream from `position` on (each on an even offset). Returns
+// the byte counts; `position` ends after the last tile.
+std::vector<uint32> streamCompressedRaw(const RawSamples& raw, const TileGrid& grid, uint32 threads, dng_stream& stream,
+                                        uint64& position) {
+  const uint32 tile = dng_image_writer::kRawTileSize;
+  std::vector<uint32> counts(grid.count());
+  std::vector<std::unique_ptr<twindle::RawTileEncoder>> encoders(std::max<uint32>(threads, 1));
+  const twindle::RawTileSource source{raw.row(0), raw.rowStep(), raw.width(), raw.height()};
+  std::mutex lock;
+  std::condition_variable turnChanged;
+  size_t turn = 0;  // the tile to be written next
+  bool aborted = false;
+  twindle::runParallelTasks(grid.count(), threads, [&](size_t index, unsigned worker) {
+    try {
+      if (!encoders[worker]) encoders[worker] = std::make_unique<twindle::RawTileEncoder>(tile, tile);
+      twindle::RawTileEncoder& encoder = *encoders[worker];
+      const uint32 top = static_cast<uint32>(index / grid.across) * tile;
+      const uint32 left = static_cast<uint32>(index % grid.across) * tile;
+      const size_t size = encoder.encode(source, top, left);
+      if (size > 0xFFFFFFFFu) ThrowOverflow("Raw tile too large");
+      std::unique_lock<std::mutex> guard(lock);
+      turnChanged.wait(guard, [&] { return turn == index || aborted; });
+      if (aborted) return;
+      if (position % 2 != 0) {
+        stream.SetWritePosition(position);
+        stream.Put_uint8(0);
+        ++position;
+      }
+      stream.SetWritePosition(position);
+      stream.Put(encoder.data(), static_cast<uint32>(size));
+      position += size;
+      counts[index] = static_cast<uint32>(size);
+      ++turn;
+      turnChanged.notify_all();
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        aborted = true;
+      }
+      turnChanged.notify_all();
+      throw;
+    }
+  });
+  return counts;
 }
 
 void checkLayout(const dng_negative& negative, const dng_image& image) {
@@ -227,6 +261,9 @@ void checkLayout(const dng_negative& negative, const dng_image& image) {
         ThrowBadFormat("The default crop leaves the active area");
     }
   }
+  // Without a colour matrix no reader can render a colour raw image.
+  if (negative.ProfileCount() == 0 || negative.ProfileByIndex(0).ColorMatrix1().IsEmpty())
+    ThrowBadFormat("A colour DNG needs ColorMatrix1");
   const dng_vector& neutral = negative.CameraNeutral();
   if (neutral.NotEmpty() && neutral.Count() < negative.ColorChannels())
     ThrowBadFormat("The camera neutral has fewer values than colour planes");
@@ -436,56 +473,22 @@ uint32 addFileTags(const dng_negative& negative, const dng_exif& exif, TiffIfd& 
 
 }  // namespace
 
-void dng_image_writer::WriteDNG(dng_host& host, dng_stream& stream, const dng_negative& negative,
-                                const dng_metadata& metadata, const dng_preview_list* previews,
-                                uint32 maxBackwardVersion, bool uncompressed) {
-  dng_initialize();
-  const dng_image* image = negative.Stage1Image();
-  if (!image) ThrowBadFormat("The negative has no raw image");
-  checkLayout(negative, *image);
-  const dng_exif empty;
-  const dng_exif& exif = metadata.GetExif() ? *metadata.GetExif() : empty;
+namespace {
 
-  BlobList blobs;
-  const RawSamples raw(*image);
-  TiffIfd rawIfd;
-  rawIfd.setLong(tag::NewSubfileType, 0);
-  addRawLayoutTags(negative, raw, rawIfd);
-  if (uncompressed) {
-    addUncompressedRaw(raw, rawIfd, blobs);
-  } else {
-    addCompressedRaw(raw, host.EffectiveThreadCount(), rawIfd, blobs);
-  }
-
-  // IFD0 shows the first image preview; without one it is the raw image itself.
-  const dng_image_preview* thumbnail = nullptr;
-  std::vector<TiffIfd> subIfds;
+// IFD0 with everything below it. IFD0 shows the first image preview; without
+// one it is the raw image itself.
+TiffIfd assembleIfd0(const dng_negative& negative, const dng_metadata& metadata, const dng_exif& exif,
+                     uint32 maxBackwardVersion, const TiffIfd& rawIfd, const TiffIfd* thumbnailIfd,
+                     const std::vector<TiffIfd>& previewIfds) {
   TiffIfd ifd0;
-  if (previews) {
-    for (uint32 i = 0; i < previews->Count(); ++i) {
-      const dng_preview& p = previews->Preview(i);
-      if (const auto* jpeg = dynamic_cast<const dng_jpeg_preview*>(&p)) {
-        subIfds.push_back(makeJpegPreviewIfd(*jpeg, blobs));
-      } else if (const auto* rgb = dynamic_cast<const dng_image_preview*>(&p)) {
-        if (!rgb->fImage || rgb->fImage->PixelType() != ttByte) ThrowBadFormat("An image preview must be 8-bit");
-        if (!thumbnail) {
-          thumbnail = rgb;
-          addImagePreviewTags(*rgb, 1, ifd0, blobs);
-          addPreviewInfo(rgb->fInfo, ifd0);
-        } else {
-          TiffIfd ifd;
-          addImagePreviewTags(*rgb, 1, ifd, blobs);
-          addPreviewInfo(rgb->fInfo, ifd);
-          subIfds.push_back(std::move(ifd));
-        }
-      }
-    }
-  }
-  if (thumbnail) {
-    subIfds.insert(subIfds.begin(), std::move(rawIfd));
+  std::vector<TiffIfd> subIfds;
+  if (thumbnailIfd) {
+    ifd0 = *thumbnailIfd;
+    subIfds.push_back(rawIfd);
   } else {
-    ifd0 = std::move(rawIfd);
+    ifd0 = rawIfd;
   }
+  subIfds.insert(subIfds.end(), previewIfds.begin(), previewIfds.end());
 
   const uint32 needed = addFileTags(negative, exif, ifd0);
   const uint32 backward = std::min(needed, std::max(maxBackwardVersion, dngVersion_1_1_0_0));
@@ -497,26 +500,97 @@ void dng_image_writer::WriteDNG(dng_host& host, dng_stream& stream, const dng_ne
   TiffIfd gps = twindle::makeGpsIfd(exif);
   if (gps.entryCount() > 0) ifd0.setSubIfd(tag::GpsIfdPointer, std::move(gps));
   if (!subIfds.empty()) ifd0.setSubIfds(tag::SubIFDs, std::move(subIfds));
+  return ifd0;
+}
 
-  twindle::TiffLayout layout;
+twindle::TiffLayout layoutOf(const TiffIfd& ifd0, const std::vector<uint64>& sizes) {
   try {
-    layout = twindle::TiffWriter().layout({ifd0}, blobs.sizes());
+    return twindle::TiffWriter().layout({ifd0}, sizes);
   } catch (const std::length_error&) {
     ThrowException(dng_error_image_too_big_tiff, "The DNG would exceed 4 GB");
   }
+}
 
+}  // namespace
+
+void dng_image_writer::WriteDNG(dng_host& host, dng_stream& stream, const dng_negative& negative,
+                                const dng_metadata& metadata, const dng_preview_list* previews,
+                                uint32 maxBackwardVersion, bool uncompressed) {
+  dng_initialize();
+  const dng_image* image = negative.Stage1Image();
+  if (!image) ThrowBadFormat("The negative has no raw image");
+  checkLayout(negative, *image);
+  const dng_exif empty;
+  const dng_exif& exif = metadata.GetExif() ? *metadata.GetExif() : empty;
+
+  // Previews first: their data goes before the raw data, whose compressed size
+  // is known only once it is written.
+  BlobList blobs;
+  TiffIfd thumbnailIfd;
+  bool hasThumbnail = false;
+  std::vector<TiffIfd> previewIfds;
+  if (previews) {
+    for (uint32 i = 0; i < previews->Count(); ++i) {
+      const dng_preview& p = previews->Preview(i);
+      if (const auto* jpeg = dynamic_cast<const dng_jpeg_preview*>(&p)) {
+        previewIfds.push_back(makeJpegPreviewIfd(*jpeg, blobs));
+      } else if (const auto* rgb = dynamic_cast<const dng_image_preview*>(&p)) {
+        if (!rgb->fImage || rgb->fImage->PixelType() != ttByte) ThrowBadFormat("An image preview must be 8-bit");
+        TiffIfd& ifd = hasThumbnail ? previewIfds.emplace_back() : thumbnailIfd;
+        hasThumbnail = true;
+        addImagePreviewTags(*rgb, 1, ifd, blobs);
+        addPreviewInfo(rgb->fInfo, ifd);
+      }
+    }
+  }
+
+  const RawSamples raw(*image);
+  TiffIfd rawIfd;
+  rawIfd.setLong(tag::NewSubfileType, 0);
+  addRawLayoutTags(negative, raw, rawIfd);
+  TileGrid grid;
+  std::vector<size_t> tileBlobs;
+  if (uncompressed) {
+    addUncompressedRaw(raw, rawIfd, blobs);
+  } else {
+    grid = addCompressedRaw(raw, rawIfd, blobs, tileBlobs);
+  }
+
+  const TiffIfd* thumbnail = hasThumbnail ? &thumbnailIfd : nullptr;
+  std::vector<uint64> sizes = blobs.sizes();
+  const twindle::TiffLayout first =
+      layoutOf(assembleIfd0(negative, metadata, exif, maxBackwardVersion, rawIfd, thumbnail, previewIfds), sizes);
+
+  // Directories (final for uncompressed data), then the data.
   stream.SetWritePosition(0);
-  stream.Put(layout.bytes.data(), static_cast<uint32>(layout.bytes.size()));
-  uint64 position = layout.bytes.size();
+  stream.Put(first.bytes.data(), static_cast<uint32>(first.bytes.size()));
+  uint64 position = first.bytes.size();
   for (size_t i = 0; i < blobs.blobs().size(); ++i) {
     const Blob& blob = blobs.blobs()[i];
-    stream.PutZeros(layout.blobOffsets[i] - position);
+    if (!blob.data) continue;  // a raw tile, written below
+    stream.SetWritePosition(position);
+    stream.PutZeros(first.blobOffsets[i] - position);
     for (uint64 done = 0; done < blob.size;) {
       const uint32 n = static_cast<uint32>(std::min<uint64>(blob.size - done, 1u << 30));
       stream.Put(blob.data + done, n);
       done += n;
     }
-    position = layout.blobOffsets[i] + blob.size;
+    position = first.blobOffsets[i] + blob.size;
+  }
+
+  if (!uncompressed) {
+    const std::vector<uint32> counts = streamCompressedRaw(raw, grid, host.EffectiveThreadCount(), stream, position);
+    for (size_t i = 0; i < counts.size(); ++i) sizes[tileBlobs[i]] = counts[i];
+    rawIfd.setLongs(tag::TileByteCounts, counts);
+    // Same entries and value sizes, so the directories keep their size; only
+    // the tile offsets and byte counts change.
+    const twindle::TiffLayout final =
+        layoutOf(assembleIfd0(negative, metadata, exif, maxBackwardVersion, rawIfd, thumbnail, previewIfds), sizes);
+    if (final.bytes.size() != first.bytes.size()) ThrowProgramError("DNG directories changed size");
+    if (!tileBlobs.empty() && final.blobOffsets[tileBlobs.back()] + counts.back() != position)
+      ThrowProgramError("Raw tiles are not where the directories say");
+    stream.SetWritePosition(0);
+    stream.Put(final.bytes.data(), static_cast<uint32>(final.bytes.size()));
   }
   stream.Flush();
   stream.Commit();

@@ -26,10 +26,13 @@ void dng_memory_stream::DoRead(void* data, uint32 count, uint64 offset) {
 void dng_memory_stream::DoWrite(const void* data, uint32 count, uint64 offset) {
   const uint64 end = offset + count;
   if (end < offset) ThrowOverflow("Overflow writing memory stream");
-  while (static_cast<uint64>(fBlocks.size()) * fBlockSize < end) {
-    fBlocks.emplace_back(fAllocator.Allocate(fBlockSize));
-    // A write past the end leaves a gap of zeros, as a file would.
-    std::memset(fBlocks.back()->Buffer(), 0, fBlockSize);
+  while (static_cast<uint64>(fBlocks.size()) * fBlockSize < end) fBlocks.emplace_back(fAllocator.Allocate(fBlockSize));
+  // A write past the end leaves a gap of zeros, as a file would.
+  for (uint64 at = fLength; at < offset;) {
+    const uint32 inBlock = static_cast<uint32>(at % fBlockSize);
+    const uint64 n = std::min<uint64>(offset - at, fBlockSize - inBlock);
+    std::memset(fBlocks[at / fBlockSize]->Buffer_uint8() + inBlock, 0, n);
+    at += n;
   }
   const auto* in = static_cast<const uint8*>(data);
   while (count > 0) {

@@ -106,9 +106,6 @@ void Sensa::identify() {
   canonAsShotTemperature = 5200;
   makernoteWalks = 0;
   for (int i = 0; i < 0x10000; ++i) curve[i] = uint16_t(i);
-  canonExtras = {};
-  canonExtras.cameraTemperature = -999.0f;
-  gpsInfo = {};
   tiffSampleFormat = tiffTileWidth = tiffTileLength = 0;
   thumbKind = 4;  // JPEG bytes, unless a container says otherwise
 

@@ -120,6 +120,7 @@ int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
     }
     halfHeight = height;
     halfWidth = width;
+    takeRawDataSnapshot(false);
     progressFlags |= SENSA_PROGRESS_SIZE_ADJUST;
     return 0;
   });

@@ -144,6 +144,11 @@ void Sensa::resetParsedState() {
   rawDecoder = nullptr;
   decoderScratch->reset();
 
+  canonExtras = {};
+  canonExtras.cameraTemperature = -999.0f;
+  gpsInfo = {};
+  std::memset(&rawData, 0, sizeof(rawData));
+
   crxTrackSelected = -1;
   xmpLength = 0;
   cr3TiffLength = cr3ExifLength = 0;
@@ -270,6 +275,13 @@ void Sensa::derror() {
     if (dataErrorCallback) dataErrorCallback(dataErrorCallbackData, inputStream->fname(), inputStream->tell());
   }
   ++dataErrorCount;
+}
+
+void Sensa::takeRawDataSnapshot(bool outputParams) {
+  rawData.sizes = *this;
+  rawData.iparams = *this;
+  rawData.color = *this;
+  if (outputParams) rawData.ioparams = *this;
 }
 
 int Sensa::fail(Sensa_exceptions kind) {

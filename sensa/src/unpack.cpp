@@ -73,6 +73,7 @@ int Sensa::unpack() {
     for (int c = 0; c < 4; ++c) cblack[c] -= commonBlack;
     black += commonBlack;
 
+    takeRawDataSnapshot(true);
     progressFlags |= SENSA_PROGRESS_LOAD_RAW;
     if (progressCallback && progressCallback(progressCallbackData, kUnpackStage, 1, 2))
       throw SENSA_EXCEPTION_CANCELLED_BY_CALLBACK;

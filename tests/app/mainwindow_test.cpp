@@ -3,6 +3,7 @@
 #include "twd_mainwindow.h"
 #include "twd_processing_controller.h"
 #include "twd_settings.h"
+#include "twd_splash.h"
 
 #include <gtest/gtest.h>
 

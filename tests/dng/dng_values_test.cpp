@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "dng/dng_auto_ptr.h"
 #include "dng/dng_exception.h"
@@ -136,6 +137,23 @@ TEST(DngHueSatMap, StoresValueOuterHueMiddleSaturationInner) {
   EXPECT_EQ(map.Deltas()[(1 * 3 + 2) * 2 + 1].fHueShift, 7.0f);
   EXPECT_EQ(map.Deltas()[0].fSatScale, 1.0f);
   EXPECT_THROW(map.SetDeltaKnownWriteable(3, 0, 0, m), dng_exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DngStreams, MemoryStreamFillsGapsWithZeros) {
+  dng_memory_stream s(gDefaultDNGMemoryAllocator(), 8);
+  s.Put_uint8(0xAA);
+  s.SetWritePosition(20);
+  s.Put_uint8(0xBB);
+  std::vector<uint8_t> bytes(s.Length());
+  s.CopyToMemory(bytes.data());
+  std::vector<uint8_t> expected(21, 0);
+  expected[0] = 0xAA;
+  expected[20] = 0xBB;
+  EXPECT_EQ(bytes, expected);
 }
 
 }  // namespace

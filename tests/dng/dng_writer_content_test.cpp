@@ -308,28 +308,34 @@ TEST(DngWriterContent, FailedOverwriteKeepsTheExistingFile) {
   dng_host host;
   AutoPtr<dng_negative> negative(host.Make_dng_negative());
   dng_test::describe(*negative);
-  AutoPtr<dng_image> image(dng_test::makeMosaic(host, 600, 342, 3));
+  // Enough noise that the compressed tiles also pass the size limit.
+  AutoPtr<dng_image> image(dng_test::makeMosaic(host, 1200, 700, 3));
   negative->SetStage1Image(image);
 
-  rlimit previous;
-  getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit small = previous;
-  small.rlim_cur = 64 * 1024;
-  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  bool threw = false;
-  try {
-    dng_file_stream stream(path.c_str(), true);
-    dng_image_writer().WriteDNG(host, stream, *negative, negative->Metadata(), nullptr, dngVersion_1_4_0_0, true);
-  } catch (const dng_exception& e) {
-    threw = e.ErrorCode() == dng_error_write_file;
-  }
-  setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, oldHandler);
+  // Both paths: strips written from the frame, tiles streamed from the coders.
+  for (const bool uncompressed : {true, false}) {
+    rlimit previous;
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 64 * 1024;
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool threw = false;
+    try {
+      host.SetThreadCount(2);
+      dng_file_stream stream(path.c_str(), true);
+      dng_image_writer().WriteDNG(host, stream, *negative, negative->Metadata(), nullptr, dngVersion_1_4_0_0,
+                                  uncompressed);
+    } catch (const dng_exception& e) {
+      threw = e.ErrorCode() == dng_error_write_file;
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_TRUE(threw);
-  EXPECT_EQ(contentOf(path), "an earlier DNG");
-  EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.dng"});
+    EXPECT_TRUE(threw) << uncompressed;
+    EXPECT_EQ(contentOf(path), "an earlier DNG") << uncompressed;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.dng"}) << uncompressed;
+  }
 }
 
 TEST(DngWriterContent, SuccessfulOverwriteReplacesTheFile) {
@@ -366,15 +372,21 @@ TEST(DngWriterContent, RefusesBrokenLayouts) {
        }},
       {"neutral with two values", [](dng_negative& n) { n.SetCameraNeutral(dng_vector(2)); }},
       {"no CFA pattern", [](dng_negative& n) { n.SetColorKeys(colorKeyRed, colorKeyGreen); }},
+      {"no colour matrix", nullptr},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
     dng_host host;
     AutoPtr<dng_negative> negative(host.Make_dng_negative());
-    dng_test::describe(*negative);
+    // Without a spoiler: a negative whose profile has no matrices.
+    dng_test::describe(*negative, c.spoil != nullptr);
+    if (!c.spoil) {
+      AutoPtr<dng_camera_profile> bare(new dng_camera_profile());
+      negative->AddProfile(bare);
+    }
     AutoPtr<dng_image> image(dng_test::makeMosaic(host, 600, 342, 3));
     negative->SetStage1Image(image);
-    c.spoil(*negative);
+    if (c.spoil) c.spoil(*negative);
     const std::string path = folder.file("bad.dng");
     EXPECT_THROW(
         {

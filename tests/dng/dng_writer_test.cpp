@@ -61,3 +61,34 @@ TEST_P(DngWriterTest, SamplesReadBackExactlyAndValidatorsAreSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Differences of every size, including 32768 (the category without extra
+// bits) and the 16-bit wrap, read back exactly.
+TEST(DngWriterExtremes, LargestDifferencesReadBack) {
+  ScratchFolder folder;
+  dng_host host;
+  AutoPtr<dng_negative> negative(host.Make_dng_negative());
+  dng_test::describe(*negative);
+  auto* image = new dng_simple_image(dng_rect(40, 70), 1, ttShort, host.Allocator());
+  const uint16_t pattern[] = {0, 32768, 65535, 1, 32767, 0, 65535, 0};
+  std::vector<uint16_t> expected;
+  for (int r = 0; r < 40; ++r) {
+    for (int c = 0; c < 70; ++c) {
+      const uint16_t v = pattern[((c / 2) + r) % 8];
+      *image->Buffer().DirtyPixel_uint16(r, c) = v;
+      expected.push_back(v);
+    }
+  }
+  AutoPtr<dng_image> held(image);
+  negative->SetStage1Image(held);
+  const std::string path = folder.file("extremes.dng");
+  {
+    dng_file_stream stream(path.c_str(), true);
+    dng_image_writer().WriteDNG(host, stream, *negative, negative->Metadata());
+  }
+  EXPECT_TRUE(twindle_test::readDng(path).rawSamples == expected);
+}
+
+}  // namespace

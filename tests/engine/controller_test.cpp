@@ -311,10 +311,16 @@ TEST(ControllerRefusalTest, AnItemThatCannotBeHandedOverFailsAndTheBatchStillEnd
   pool.setRuningThreads(2);
   QSignalSpy progressSpy(&pool, &TWD_ProcessingController::itemProgress);
   QSignalSpy finishedSpy(&pool, &TWD_ProcessingController::processingFinished);
+  QSignalSpy jobSpy(&pool, &TWD_ProcessingController::jobFinished);
   pool.submitQueue(missingFileJobs(5));
   pool.runQueue();
   ASSERT_TRUE(finishedSpy.wait(WaitMs));
   EXPECT_EQ(finishedSpy.count(), 1);
+  // Every job ends once, handed over or not.
+  QList<int> ended;
+  for (const QVariantList& args : jobSpy) ended.append(args.first().toInt());
+  std::sort(ended.begin(), ended.end());
+  EXPECT_EQ(ended, QList<int>({0, 1, 2, 3, 4}));
   EXPECT_FALSE(pool.isBusy());
   QList<int> refused;
   for (const QVariantList& args : progressSpy) {

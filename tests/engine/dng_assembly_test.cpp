@@ -29,8 +29,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+// After <cstdio>, which it needs.
+#include <jpeglib.h>
 
 namespace {
 
@@ -46,6 +51,7 @@ constexpr uint16_t kDefaultCropSize = 50720;
 constexpr uint16_t kAsShotNeutral = 50728;
 constexpr uint16_t kWhiteLevel = 50717;
 constexpr uint16_t kPrivateData = 50740;
+constexpr uint16_t kAntiAliasStrength = 50738;
 
 // exiftool's reading of a file: values keyed "Group:Name", numbers as numbers.
 QJsonObject exiftoolTags(const QString& path) {
@@ -437,6 +443,11 @@ TEST_F(DngAssemblyTest, NeutralCalibrationAndProfileTags) {
   EXPECT_EQ(tags.value("IFD0:BaselineExposure").toDouble(), 0.52);
   EXPECT_EQ(tags.value("IFD0:UniqueCameraModel").toString(), "Canon EOS R5");
   EXPECT_EQ(tags.value("IFD0:OriginalRawFileName").toString(), "IMG_0001.CR3");
+  const DngFile dng = readDng(embedded.toStdString());
+  const std::vector<uint8_t>& antiAlias = dng.raw().at(kAntiAliasStrength).bytes;
+  ASSERT_EQ(antiAlias.size(), 8u);
+  EXPECT_EQ(dng.raw().at(kAntiAliasStrength).number(), 0.0);
+  EXPECT_NE(std::vector<uint8_t>(antiAlias.begin() + 4, antiAlias.end()), std::vector<uint8_t>(4, 0));
   expectClean(embedded);
 
   s.flags = 0;
@@ -553,6 +564,49 @@ QByteArray jpegOf(int width, int height) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPEG", 90);
   return bytes;
+}
+
+// A baseline JPEG whose luma is sampled h x v times as densely as its chroma.
+QByteArray jpegWithSampling(int width, int height, int h, int v) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  cinfo.comp_info[0].h_samp_factor = h;
+  cinfo.comp_info[0].v_samp_factor = v;
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(size_t(width) * 3, 128);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  const QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
+  free(out);
+  return bytes;
+}
+
+TEST(Previews, SubsamplingTagFollowsTheJpeg) {
+  dng_host host;
+  const struct {
+    int h, v;
+    dng_point written;  // v, h
+  } cases[] = {{2, 2, {2, 2}}, {2, 1, {1, 2}}, {1, 1, {1, 1}}};
+  for (const auto& c : cases) {
+    dng_preview_list list;
+    appendPreviews(list, jpegWithSampling(200, 150, c.h, c.v), &host);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(static_cast<const dng_jpeg_preview&>(list.Preview(0)).fYCbCrSubSampling, c.written) << c.h << c.v;
+  }
 }
 
 TEST(Previews, SizeDecidesWhichPreviewsAreAdded) {

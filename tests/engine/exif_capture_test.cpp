@@ -63,15 +63,13 @@ TEST(ExifCapture, ValuesOfEveryTypeAreReadInTheFileByteOrder) {
 TEST(ExifCapture, RationalsDoublesAndTextKeepTheirValues) {
   CallbackHarness h;
   const char date[] = "2023:05:01 10:20:30";  // 19 characters and the zero: 20 bytes
-  h.bytes.assign(date, date + sizeof date);
   const uint8_t rational[] = {1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0};
-  const size_t at = h.bytes.size();
-  h.bytes.insert(h.bytes.end(), rational, rational + sizeof rational);
   const double d = -2.25;
-  uint8_t doubleBytes[8];
-  std::memcpy(doubleBytes, &d, 8);  // this machine is little-endian
-  const size_t dAt = h.bytes.size();
-  h.bytes.insert(h.bytes.end(), doubleBytes, doubleBytes + 8);
+  const size_t at = sizeof date, dAt = at + sizeof rational;
+  h.bytes.resize(dAt + sizeof d);
+  std::memcpy(h.bytes.data(), date, sizeof date);
+  std::memcpy(h.bytes.data() + at, rational, sizeof rational);
+  std::memcpy(h.bytes.data() + dAt, &d, sizeof d);  // this machine is little-endian
 
   h.call(0x9003, 2, 20, kII, 0);
   h.call(0x829A, 5, 2, kII, int64_t(at));

@@ -32,11 +32,13 @@ TEST(ColourTable, PrefixesMatchInTableOrder) {
 }
 
 TEST(ColourTable, LongerNamesDoNotFallThroughToShorterRows) {
-  // "EOS R6" and "EOS R1" sit before "EOS R": they must not get its matrix.
-  for (const char* model : {"EOS R6", "EOS R1", "EOS RP", "EOS R50"}) {
+  // "EOS R6" and "EOS R1" sit before "EOS R": they match their own rows,
+  // which carry no matrix, and must not get the "EOS R" one.
+  for (const char* model : {"EOS R6", "EOS R1", "EOS RP", "EOS R50", "EOS 5DS R"}) {
     auto lib = colourLibrary();
-    lib->adobe_coeff(kCanon, model);
+    EXPECT_EQ(lib->adobe_coeff(kCanon, model), 1) << model;
     EXPECT_EQ(lib->camXyz[0][0], 0.0f) << model;
+    EXPECT_EQ(lib->rawColor, 1) << model;
   }
 }
 

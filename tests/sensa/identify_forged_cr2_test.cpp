@@ -117,6 +117,30 @@ TEST(IdentifyForgedCr2, UnpackedFramesMatchTheForgedSamples) {
   }
 }
 
+TEST(IdentifyForgedCr2, RawDataSnapshotsKeepTheStateOfOpeningAndOfUnpacking) {
+  const ForgedCr2 forged = forgeCr2(688, 454);
+  auto lib = openFrame(forged, 1);
+  const sensa_rawdata_t& snapshot = lib->rawData;
+  EXPECT_EQ(snapshot.sizes.rawWidth, 688);
+  EXPECT_EQ(snapshot.sizes.leftMargin, lib->leftMargin);
+  EXPECT_STREQ(snapshot.iparams.model, "EOS 5D Mark IV");
+  EXPECT_EQ(snapshot.iparams.rawCount, 2u);
+  EXPECT_EQ(snapshot.color.maximum, lib->maximum);
+  // Opened: the maker note's per-channel blacks, nothing common yet.
+  EXPECT_EQ(snapshot.color.black, 0u);
+  EXPECT_EQ(snapshot.color.cblack[0], forged.result.shot.blacks[0]);
+
+  ASSERT_EQ(lib->unpack(), 0);
+  // Unpacked: the common part moved into black.
+  EXPECT_NE(lib->black, 0u);
+  EXPECT_EQ(snapshot.color.black, lib->black);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(snapshot.color.cblack[c], lib->cblack[c]) << c;
+
+  lib->recycle();
+  EXPECT_EQ(snapshot.sizes.rawWidth, 0);
+  EXPECT_EQ(snapshot.color.black, 0u);
+}
+
 }  // namespace
 
 #endif  // TWINDLE_HAVE_FORGE

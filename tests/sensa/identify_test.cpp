@@ -12,9 +12,9 @@ using namespace tiff_fixture;
 
 namespace {
 
-std::unique_ptr<Sensa> openSpec(const CanonTiffSpec& spec, int expected = 0, unsigned frameIndex = 0,
-                                unsigned rawOptions = 2) {
-  const CanonTiffFile file = buildCanonTiff(spec);
+std::unique_ptr<Sensa> openLayout(const CanonTiffLayout& layout, int expected = 0, unsigned frameIndex = 0,
+                                  unsigned rawOptions = 2) {
+  const CanonTiffFile file = buildCanonTiff(layout);
   auto lib = newLibrary();
   lib->frameIndex = frameIndex;
   lib->rawOptions = rawOptions;
@@ -36,7 +36,7 @@ Entry blacksAndWhite(const Writer& w, std::initializer_list<uint16_t> rggb, uint
 }
 
 TEST(Identify, Eos5DMarkIvGeometryComesFromTheSensorTable) {
-  auto lib = openSpec(CanonTiffSpec{});
+  auto lib = openLayout(CanonTiffLayout{});
   EXPECT_EQ(lib->makerIndex, 8u);
   EXPECT_STREQ(lib->model, "EOS 5D Mark IV");
   EXPECT_STREQ(lib->normalizedModel, "EOS 5D Mark IV");
@@ -67,9 +67,9 @@ TEST(Identify, TableRowsWithBordersSetMarginsMasksAndPattern) {
       {4176, 3062, 96, 17, 4072, 3045, 0, -16, 0, -7, 0x4B4B4B4Bu},
   };
   for (const auto& c : cases) {
-    CanonTiffSpec spec;
-    spec.rawWidth = c.width, spec.rawHeight = c.height;
-    auto lib = openSpec(spec);
+    CanonTiffLayout layout;
+    layout.rawWidth = c.width, layout.rawHeight = c.height;
+    auto lib = openLayout(layout);
     EXPECT_EQ(lib->leftMargin, c.left) << c.width;
     EXPECT_EQ(lib->topMargin, c.top) << c.width;
     EXPECT_EQ(lib->width, c.visibleWidth) << c.width;
@@ -98,11 +98,11 @@ TEST(Identify, SizesWithoutTableGeometryTakeTheMakerNoteBlacksAndSensorArea) {
   for (const uint16_t rawWidth : {6000, 6888}) {
     const uint16_t rawHeight = rawWidth == 6000 ? 4000 : 4546;
     Writer w;
-    CanonTiffSpec spec;
-    spec.rawWidth = rawWidth, spec.rawHeight = rawHeight;
-    spec.makerNote = {w.shortArray(0xE0, sensorInfo(rawWidth, rawHeight, 131, 41, rawWidth - 1, rawHeight - 1)),
-                      blacksAndWhite(w, {2047, 2048, 2049, 2048}, 15800)};
-    auto lib = openSpec(spec);
+    CanonTiffLayout layout;
+    layout.rawWidth = rawWidth, layout.rawHeight = rawHeight;
+    layout.makerNote = {w.shortArray(0xE0, sensorInfo(rawWidth, rawHeight, 131, 41, rawWidth - 1, rawHeight - 1)),
+                        blacksAndWhite(w, {2047, 2048, 2049, 2048}, 15800)};
+    auto lib = openLayout(layout);
     EXPECT_EQ(std::vector<unsigned>(lib->cblack, lib->cblack + 4), (std::vector<unsigned>{2047, 2048, 2048, 2049}));
     EXPECT_EQ(lib->black, 0u);
     EXPECT_EQ(lib->maskAreas[0][1], 2);
@@ -125,11 +125,11 @@ TEST(Identify, SensorAreasThatDoNotFitTheFrameAreNotUsed) {
   };
   for (const auto& c : cases) {
     Writer w;
-    CanonTiffSpec spec;
-    spec.rawWidth = 6000, spec.rawHeight = 4000;
-    spec.makerNote = {w.shortArray(0xE0, sensorInfo(6000, 4000, c.left, c.top, c.right, c.bottom)),
-                      blacksAndWhite(w, {512, 512, 512, 512}, 15000)};
-    auto lib = openSpec(spec);
+    CanonTiffLayout layout;
+    layout.rawWidth = 6000, layout.rawHeight = 4000;
+    layout.makerNote = {w.shortArray(0xE0, sensorInfo(6000, 4000, c.left, c.top, c.right, c.bottom)),
+                        blacksAndWhite(w, {512, 512, 512, 512}, 15000)};
+    auto lib = openLayout(layout);
     EXPECT_EQ(lib->leftMargin, 0) << c.left << "," << c.right;
     EXPECT_EQ(lib->topMargin, 0);
     EXPECT_EQ(lib->width, 6000);
@@ -140,10 +140,10 @@ TEST(Identify, SensorAreasThatDoNotFitTheFrameAreNotUsed) {
 
 TEST(Identify, TwelveBitFramesScaleTheMakerNoteLevels) {
   Writer w;
-  CanonTiffSpec spec;
-  spec.bps = 12;
-  spec.makerNote = {blacksAndWhite(w, {2048, 2048, 2048, 2048}, 16383)};
-  auto lib = openSpec(spec);
+  CanonTiffLayout layout;
+  layout.bps = 12;
+  layout.makerNote = {blacksAndWhite(w, {2048, 2048, 2048, 2048}, 16383)};
+  auto lib = openLayout(layout);
   EXPECT_EQ(lib->canonSpecularWhite, 4095);
   EXPECT_EQ(lib->canonMeanBlack, 512);
   EXPECT_EQ(lib->canonChannelBlack[2], 512);
@@ -158,10 +158,10 @@ TEST(Identify, AspectCropIsCutToTheRawAspect) {
   } cases[] = {{4480, false}, {4000, true}};
   for (const auto& c : cases) {
     Writer w;
-    CanonTiffSpec spec;
-    spec.makerNote = {w.shortArray(0xE0, sensorInfo(6880, 4544, 136, 42, 6879, 4543)),
-                      w.longs(0x9A, {0, 6720, c.cropHeight, 12, 10})};
-    auto lib = openSpec(spec);
+    CanonTiffLayout layout;
+    layout.makerNote = {w.shortArray(0xE0, sensorInfo(6880, 4544, 136, 42, 6879, 4543)),
+                        w.longs(0x9A, {0, 6720, c.cropHeight, 12, 10})};
+    auto lib = openLayout(layout);
     EXPECT_EQ(lib->rawAspect, 1500);
     EXPECT_EQ(lib->insetCrops[0].left, 148);  // relative to the sensor area
     EXPECT_EQ(lib->insetCrops[0].top, 52);
@@ -189,9 +189,9 @@ TEST(Identify, SensorAreaBecomesTheCropOnlyWhenItLiesInTheFrame) {
   };
   for (const auto& c : cases) {
     Writer w;
-    CanonTiffSpec spec;
-    spec.makerNote = {w.shortArray(0xE0, sensorInfo(6880, 4544, c.left, c.top, c.right, c.bottom))};
-    auto lib = openSpec(spec);
+    CanonTiffLayout layout;
+    layout.makerNote = {w.shortArray(0xE0, sensorInfo(6880, 4544, c.left, c.top, c.right, c.bottom))};
+    auto lib = openLayout(layout);
     if (c.used) {
       EXPECT_EQ(lib->insetCrops[0].left, c.left);
       EXPECT_EQ(lib->insetCrops[0].top, c.top);
@@ -206,17 +206,17 @@ TEST(Identify, SensorAreaBecomesTheCropOnlyWhenItLiesInTheFrame) {
 
 TEST(Identify, ConvertedFilesAreRejected) {
   for (const char* software : {"Digital Photo Professional", "Adobe Photoshop Lightroom", "dcraw v9"}) {
-    CanonTiffSpec spec;
-    spec.software = software;
-    openSpec(spec, SENSA_FILE_UNSUPPORTED);
+    CanonTiffLayout layout;
+    layout.software = software;
+    openLayout(layout, SENSA_FILE_UNSUPPORTED);
   }
-  CanonTiffSpec camera;
+  CanonTiffLayout camera;
   camera.software = "1.1.2";
-  openSpec(camera, 0);
+  openLayout(camera, 0);
 }
 
 TEST(Identify, FrameIndexPicksAmongEqualRawFrames) {
-  const CanonTiffFile file = buildCanonTiff(CanonTiffSpec{});
+  const CanonTiffFile file = buildCanonTiff(CanonTiffLayout{});
   const struct {
     unsigned frameIndex;
     uint32_t dataOffset;
@@ -246,10 +246,10 @@ TEST(Identify, MakerNoteOrientationReplacesANeutralTiffOrientation) {
   } cases[] = {{1, 2, 5}, {1, 2 | SENSA_RAWOPTION_NO_MAKERNOTE_ORIENTATION, 0}, {3, 2, 3}};
   for (const auto& c : cases) {
     Writer w;
-    CanonTiffSpec spec;
-    spec.orientation = c.orientation;
-    spec.makerNote = {Entry{0x0D, UNDEFINED, 64, cameraInfo}, w.longs(0x10, {0x80000349})};
-    auto lib = openSpec(spec, 0, 0, c.rawOptions);
+    CanonTiffLayout layout;
+    layout.orientation = c.orientation;
+    layout.makerNote = {Entry{0x0D, UNDEFINED, 64, cameraInfo}, w.longs(0x10, {0x80000349})};
+    auto lib = openLayout(layout, 0, 0, c.rawOptions);
     EXPECT_EQ(lib->flip, c.flip) << c.orientation << " " << c.rawOptions;
   }
 }
@@ -263,19 +263,19 @@ TEST(Identify, InputsThatAreNotRawFiles) {
   std::vector<uint8_t> text(4096, 'a');
   EXPECT_EQ(lib->open_buffer(text.data(), text.size()), SENSA_FILE_UNSUPPORTED);
 
-  CanonTiffSpec eightBit;
+  CanonTiffLayout eightBit;
   eightBit.bps = 8;
-  openSpec(eightBit, SENSA_FILE_UNSUPPORTED);
+  openLayout(eightBit, SENSA_FILE_UNSUPPORTED);
 
-  CanonTiffSpec tiny;
+  CanonTiffLayout tiny;
   tiny.rawWidth = 20, tiny.rawHeight = 20;
-  openSpec(tiny, SENSA_FILE_UNSUPPORTED);
+  openLayout(tiny, SENSA_FILE_UNSUPPORTED);
 }
 
 TEST(Identify, ReducedSizeFramesAreRecognisedButNotDecoded) {
-  CanonTiffSpec spec;
-  spec.bps = 15;
-  const CanonTiffFile file = buildCanonTiff(spec);
+  CanonTiffLayout crafted;
+  crafted.bps = 15;
+  const CanonTiffFile file = buildCanonTiff(crafted);
   auto lib = newLibrary();
   ASSERT_EQ(lib->open_buffer(file.bytes.data(), file.bytes.size()), 0);
   sensa_decoder_info_t info{};
@@ -289,7 +289,7 @@ TEST(Identify, ReducedSizeFramesAreRecognisedButNotDecoded) {
 }
 
 TEST(Identify, ProgressCallbackCancels) {
-  const CanonTiffFile file = buildCanonTiff(CanonTiffSpec{});
+  const CanonTiffFile file = buildCanonTiff(CanonTiffLayout{});
   auto lib = newLibrary();
   lib->progressCallback = [](void*, int stage, int, int) { return stage == 2 ? 1 : 0; };
   EXPECT_EQ(lib->open_buffer(file.bytes.data(), file.bytes.size()), SENSA_CANCELLED_BY_CALLBACK);

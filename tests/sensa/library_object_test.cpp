@@ -94,6 +94,10 @@ TEST(SensaObject, ParametersAndCallbacksSurviveRecycle) {
   lib->crxDecodeThreads = 3;
   lib->progressCallback = [](void*, int, int, int) { return 0; };
   lib->rawWidth = 100;
+  lib->canonWbIndex = 5;
+  lib->canonExtras.cameraTemperature = 21.0f;
+  lib->canonExtras.lensMount = 3;
+  lib->gpsInfo.parsed = 1;
   lib->recycle();
   EXPECT_EQ(lib->frameIndex, 1u);
   EXPECT_EQ(lib->maxRawMemoryMb, 7u);
@@ -102,6 +106,39 @@ TEST(SensaObject, ParametersAndCallbacksSurviveRecycle) {
   EXPECT_EQ(lib->rawWidth, 0);
   EXPECT_EQ(lib->canonSensorArea.left, -1);
   EXPECT_EQ(lib->canonSensorArea.top, -1);
+  // Maker-note and shooting values go back to their markers.
+  EXPECT_EQ(lib->canonWbIndex, -1);
+  EXPECT_EQ(lib->canonExtras.cameraTemperature, -999.0f);
+  EXPECT_EQ(lib->canonExtras.lensMount, 0);
+  EXPECT_EQ(lib->gpsInfo.parsed, 0);
+}
+
+TEST(SensaObject, InsetCropsAreCutToTheVisibleArea) {
+  const struct {
+    sensa_inset_crop_t crop;
+    unsigned mask;
+    float maxCrop;
+    sensa_inset_crop_t expected;
+    int kept;
+  } cases[] = {
+      {{20, 10, 200, 100}, 1, 0.5f, {20, 10, 200, 100}, 1},       // inside: unchanged
+      {{0, 0, 300, 200}, 1, 0.5f, {10, 8, 240, 160}, 1},          // larger: cut to the visible area
+      {{200, 10, 200, 100}, 1, 0.5f, {0xFFFF, 0xFFFF, 0, 0}, 0},  // keeps 50 of 240 columns
+      {{200, 10, 200, 100}, 1, 0.9f, {200, 10, 50, 100}, 1},
+      {{300, 10, 20, 20}, 1, 1.0f, {0xFFFF, 0xFFFF, 0, 0}, 0},  // misses the visible area
+      {{0, 0, 300, 200}, 2, 0.5f, {0, 0, 300, 200}, 0},         // not selected: untouched
+  };
+  for (const auto& c : cases) {
+    auto lib = makeLibrary();
+    lib->leftMargin = 10, lib->topMargin = 8, lib->width = 240, lib->height = 160;
+    lib->insetCrops[0] = c.crop;
+    EXPECT_EQ(lib->adjust_to_raw_inset_crop(c.mask, c.maxCrop), c.kept) << c.crop.left << " " << c.maxCrop;
+    const sensa_inset_crop_t& got = lib->insetCrops[0];
+    EXPECT_EQ(got.left, c.expected.left) << c.crop.left << " " << c.maxCrop;
+    EXPECT_EQ(got.top, c.expected.top);
+    EXPECT_EQ(got.width, c.expected.width) << c.crop.left << " " << c.maxCrop;
+    EXPECT_EQ(got.height, c.expected.height);
+  }
 }
 
 TEST(SensaPool, The512thLiveBlockOverflowsAndIsStillReleased) {

@@ -13,9 +13,9 @@ namespace {
 
 // Opens a crafted Canon file whose maker note holds `entries`.
 std::unique_ptr<Sensa> openWithMakerNote(const std::vector<Entry>& entries, int expected = 0) {
-  CanonTiffSpec spec;
-  spec.makerNote = entries;
-  const CanonTiffFile file = buildCanonTiff(spec);
+  CanonTiffLayout layout;
+  layout.makerNote = entries;
+  const CanonTiffFile file = buildCanonTiff(layout);
   auto lib = newLibrary();
   EXPECT_EQ(lib->open_buffer(file.bytes.data(), file.bytes.size()), expected);
   return lib;
@@ -222,10 +222,10 @@ void logTag(void* context, int tag, int, int, unsigned, Sensa_abstract_datastrea
 
 TEST(CanonMakerNote, CallbackHearsOfEntriesWhoseValuesLieOutsideTheFile) {
   Writer w;
-  CanonTiffSpec spec;
+  CanonTiffLayout crafted;
   // The serial number's two values lie far past the end of the file.
-  spec.makerNote = {Writer::pointerTo(0x0C, LONG, 2, 0x7FFFFF00u), w.longs(0x10, {0x80000349})};
-  const CanonTiffFile file = buildCanonTiff(spec);
+  crafted.makerNote = {Writer::pointerTo(0x0C, LONG, 2, 0x7FFFFF00u), w.longs(0x10, {0x80000349})};
+  const CanonTiffFile file = buildCanonTiff(crafted);
   auto lib = newLibrary();
   TagLog log;
   lib->makernoteCallback = logTag;

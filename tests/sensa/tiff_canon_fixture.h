@@ -12,7 +12,7 @@
 
 namespace tiff_fixture {
 
-struct CanonTiffSpec {
+struct CanonTiffLayout {
   std::string make = "Canon";
   std::string model = "Canon EOS 5D Mark IV";
   std::string software;  // no tag when empty
@@ -29,28 +29,28 @@ struct CanonTiffFile {
   uint32_t makerNoteOffset = 0;
 };
 
-inline CanonTiffFile buildCanonTiff(const CanonTiffSpec& spec, bool bigEndian = false) {
+inline CanonTiffFile buildCanonTiff(const CanonTiffLayout& layout, bool bigEndian = false) {
   Writer w(bigEndian);
   CanonTiffFile file;
-  for (int frame = 0; frame < spec.rawFrames; ++frame)
+  for (int frame = 0; frame < layout.rawFrames; ++frame)
     file.rawDataOffsets.push_back(w.blob(std::vector<uint8_t>(64, uint8_t(0x10 + frame))));
 
-  file.makerNoteOffset = w.ifd(spec.makerNote);
+  file.makerNoteOffset = w.ifd(layout.makerNote);
   const uint32_t makerNoteBytes = uint32_t(w.size()) - file.makerNoteOffset;
-  const uint32_t exif = w.ifd({w.rational(0x829A, 1, 125), w.shorts(0x8827, {400}), w.ascii(0x9003, spec.dateTime),
+  const uint32_t exif = w.ifd({w.rational(0x829A, 1, 125), w.shorts(0x8827, {400}), w.ascii(0x9003, layout.dateTime),
                                Writer::pointerTo(0x927C, UNDEFINED, makerNoteBytes, file.makerNoteOffset)});
 
   uint32_t next = 0;
-  for (int frame = spec.rawFrames - 1; frame >= 0; --frame)
-    next = w.ifd({w.shorts(0x100, {spec.rawWidth}), w.shorts(0x101, {spec.rawHeight}), w.shorts(0x102, {spec.bps}),
-                  w.shorts(0x103, {6}), w.longs(0x111, {file.rawDataOffsets[size_t(frame)]}), w.shorts(0x115, {1}),
-                  w.longs(0x117, {64})},
+  for (int frame = layout.rawFrames - 1; frame >= 0; --frame)
+    next = w.ifd({w.shorts(0x100, {layout.rawWidth}), w.shorts(0x101, {layout.rawHeight}),
+                  w.shorts(0x102, {layout.bps}), w.shorts(0x103, {6}),
+                  w.longs(0x111, {file.rawDataOffsets[size_t(frame)]}), w.shorts(0x115, {1}), w.longs(0x117, {64})},
                  next);
 
-  std::vector<Entry> ifd0 = {w.ascii(0x10F, spec.make), w.ascii(0x110, spec.model),
-                             w.shorts(0x112, {spec.orientation})};
-  if (!spec.software.empty()) ifd0.push_back(w.ascii(0x131, spec.software));
-  ifd0.push_back(w.ascii(0x132, spec.dateTime));
+  std::vector<Entry> ifd0 = {w.ascii(0x10F, layout.make), w.ascii(0x110, layout.model),
+                             w.shorts(0x112, {layout.orientation})};
+  if (!layout.software.empty()) ifd0.push_back(w.ascii(0x131, layout.software));
+  ifd0.push_back(w.ascii(0x132, layout.dateTime));
   ifd0.push_back(Writer::pointerTo(0x8769, LONG, 1, exif));
   w.setFirstIfd(w.ifd(ifd0, next));
   // Identification needs a 64-byte header at least; real files are far larger.

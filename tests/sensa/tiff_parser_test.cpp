@@ -55,9 +55,9 @@ TEST(TiffParser, OrientationBecomesFlipCode) {
 
 TEST(TiffParser, BothByteOrdersReadTheSameValues) {
   for (const bool big : {false, true}) {
-    CanonTiffSpec spec;
-    spec.rawFrames = 1;
-    const CanonTiffFile file = buildCanonTiff(spec, big);
+    CanonTiffLayout layout;
+    layout.rawFrames = 1;
+    const CanonTiffFile file = buildCanonTiff(layout, big);
     DirectParse parse(file.bytes);
     ASSERT_EQ(parse.lib->parse_tiff(0), 1);
     parse.lib->apply_tiff();
@@ -103,8 +103,8 @@ TEST(TiffParser, RawFrameChoiceComparesSizesWithoutOverflow) {
 }
 
 TEST(TiffParser, CallbackNumbersTagsByIfdAndPassesExifTagsPlain) {
-  CanonTiffSpec spec;
-  const CanonTiffFile file = buildCanonTiff(spec);
+  CanonTiffLayout layout;
+  const CanonTiffFile file = buildCanonTiff(layout);
   auto lib = newLibrary();
   CallbackLog log;
   lib->exifCallback = &CallbackLog::record;
@@ -186,8 +186,8 @@ TEST(TiffParser, LongTextsAreCutToTheirFields) {
 }
 
 TEST(TiffParser, TruncatedDirectoryIsAnInputError) {
-  CanonTiffSpec spec;
-  CanonTiffFile file = buildCanonTiff(spec);
+  CanonTiffLayout layout;
+  CanonTiffFile file = buildCanonTiff(layout);
   // IFD0 claims more entries than the file holds.
   const uint32_t ifd0 = uint32_t(file.bytes[4] | file.bytes[5] << 8 | file.bytes[6] << 16 | file.bytes[7] << 24);
   file.bytes[ifd0] = 0xFF;
@@ -197,9 +197,9 @@ TEST(TiffParser, TruncatedDirectoryIsAnInputError) {
 }
 
 TEST(TiffParser, DateTimeBecomesLocalTimestamp) {
-  CanonTiffSpec spec;
-  spec.dateTime = "2023:05:01 10:20:30";
-  const CanonTiffFile file = buildCanonTiff(spec);
+  CanonTiffLayout layout;
+  layout.dateTime = "2023:05:01 10:20:30";
+  const CanonTiffFile file = buildCanonTiff(layout);
   auto lib = newLibrary();
   ASSERT_EQ(lib->open_buffer(file.bytes.data(), file.bytes.size()), 0);
   std::tm expected{};

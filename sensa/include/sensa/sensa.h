@@ -51,7 +51,10 @@ using post_identify_callback = void (*)(Sensa*);
 // Writes damaged-data reports to standard error.
 void default_data_callback(void* data, const char* file, int64_t offset);
 
-class Sensa {
+class Sensa : public sensa_image_sizes_t,
+              public sensa_iparams_t,
+              public sensa_colordata_t,
+              public sensa_output_params_t {
  public:
   explicit Sensa(unsigned flags = 0, unsigned callerAbi = SENSA_ABI_VERSION);
   Sensa(const Sensa&) = delete;
@@ -154,28 +157,18 @@ class Sensa {
   void crxConvertPlaneLineDf(void* img, int row);
 
   void crop_masked_pixels();
+  // Cuts the recommended crops selected by `mask` (bit 0 crop 0, bit 1 crop 1)
+  // to the visible area, unsetting one that misses it or would cut away more
+  // than `maxCrop` of the visible width or height; returns the mask of the
+  // selected crops still set. Not used on the conversion road.
+  int adjust_to_raw_inset_crop(unsigned mask, float maxCrop);
 
-  // ---- image geometry ----------------------------------------------------
+  // The geometry (sensa_image_sizes_t), identification (sensa_iparams_t),
+  // colour (sensa_colordata_t) and output-parameter records are the bases
+  // of this class; their fields are read as members (lib.rawWidth).
+
+  // ---- working image -----------------------------------------------------
   uint16_t* imageBuffer[1] = {nullptr};  // 4-component working image (post-processing only)
-  uint16_t rawHeight, rawWidth, height, width, topMargin, leftMargin;
-  uint16_t halfHeight, halfWidth;
-  uint32_t rawPitch;
-  double pixelAspect;
-  int32_t flip;
-  int32_t maskAreas[8][4];
-  uint16_t rawAspect;
-  sensa_inset_crop_t insetCrops[2];
-
-  // ---- identification ----------------------------------------------------
-  char make[64], model[64], software[64];
-  char normalizedMake[64], normalizedModel[64];
-  unsigned makerIndex;
-  unsigned rawCount;
-  unsigned dngVersion;
-  int colors;
-  unsigned filters;
-  signed char xtransPattern[6][6];
-  char colorDescription[5];
 
   // ---- Canon maker note --------------------------------------------------
   int32_t canonColorDataVersion, canonColorDataSubVersion;
@@ -194,7 +187,7 @@ class Sensa {
   uint8_t canonColorSpace;
   char canonFirmware[64], canonOwner[64];
   // Shooting, lens and AF values of the maker note that no client reads yet;
-  // identification clears them.
+  // recycle() clears them.
   struct sensa_canon_extras_t {
     float minFocal, maxFocal;        // mm
     float maxAperture, minAperture;  // f-numbers
@@ -246,20 +239,9 @@ class Sensa {
   unsigned progressFlags;
   unsigned processWarnings;
 
-  // ---- colour ------------------------------------------------------------
-  uint16_t curve[0x10000];
-  unsigned cblack[4104];
-  unsigned black;
-  unsigned dataMaximum;
-  unsigned maximum;
-  unsigned linearMax[4];
-  float asShotMultipliers[4];  // R G B G2
-  float daylightMultipliers[4];
-  float rgbCam[3][4];
-  float camXyz[4][3];
-  int32_t wbCoeffs[256][4];
-  float wbCtCoeffs[64][5];
-  int rawColor;  // 1 while no colour matrix is known
+  // Copies of the records as they stood after opening (sizes, identification,
+  // colour) and after unpacking (all four): the state of the moment of decoding.
+  sensa_rawdata_t rawData;
 
   // ---- thumbnail ---------------------------------------------------------
   int thumbFormat;  // 0 unknown, 1 JPEG, 2 bitmap, 6 HEVC preview block, 7 other
@@ -303,8 +285,6 @@ class Sensa {
   unsigned loadFlags;
   unsigned dataErrorCount;
   int64_t exifBase, exifIfdPos, firstTiffBase;
-  unsigned rotatedWidth, rotatedLayout;
-  unsigned shrink;
   uint16_t cr2Slices[3];
   int makernoteWalks;
   sensa_decoder_fn rawDecoder;
@@ -330,6 +310,9 @@ class Sensa {
   int fail(Sensa_exceptions kind);
 
  private:
+  // Copies sizes, identification and colour into rawData, and with
+  // `outputParams` also the output parameters.
+  void takeRawDataSnapshot(bool outputParams);
   // The failure boundary of the public entry points: runs `body` and turns
   // whatever it throws into an error code (failure_boundary.h).
   template <typename Body>

@@ -65,3 +65,61 @@ struct crx_data_header_t {
 struct sensa_canon_area_t {
   int16_t top, left, bottom, right;
 };
+
+// The records of the library object that the raw-data snapshot copies.
+
+// Frame geometry.
+struct sensa_image_sizes_t {
+  uint16_t rawHeight, rawWidth, height, width, topMargin, leftMargin;
+  uint16_t halfHeight, halfWidth;
+  uint32_t rawPitch;
+  double pixelAspect;
+  int32_t flip;
+  int32_t maskAreas[8][4];  // {top, left, bottom, right}, bottom and right exclusive
+  uint16_t rawAspect;
+  sensa_inset_crop_t insetCrops[2];
+};
+
+// Identification.
+struct sensa_iparams_t {
+  char make[64], model[64], software[64];
+  char normalizedMake[64], normalizedModel[64];
+  unsigned makerIndex;
+  unsigned rawCount;
+  unsigned dngVersion;
+  int colors;
+  unsigned filters;
+  signed char xtransPattern[6][6];
+  char colorDescription[5];
+};
+
+// Levels, white balance and colour matrices.
+struct sensa_colordata_t {
+  uint16_t curve[0x10000];
+  unsigned cblack[4104];
+  unsigned black;
+  unsigned dataMaximum;
+  unsigned maximum;
+  unsigned linearMax[4];
+  float asShotMultipliers[4];  // R G B G2
+  float daylightMultipliers[4];
+  float rgbCam[3][4];
+  float camXyz[4][3];
+  int32_t wbCoeffs[256][4];
+  float wbCtCoeffs[64][5];
+  int rawColor;  // 1 while no colour matrix is known
+};
+
+// Output parameters of the post-processing the library carries.
+struct sensa_output_params_t {
+  unsigned shrink;
+  unsigned rotatedWidth, rotatedLayout;
+};
+
+// The raw-data snapshot.
+struct sensa_rawdata_t {
+  sensa_image_sizes_t sizes;
+  sensa_iparams_t iparams;
+  sensa_colordata_t color;
+  sensa_output_params_t ioparams;
+};

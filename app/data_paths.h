@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// Where the installed program finds its data: "../share/twindle" beside the
+// executable's folder, or the executable's own folder in a build tree.
+QString installedDataFolder();

@@ -1,0 +1,135 @@
+// Opens the real windows over a folder of forged raw files, converts them, and
+// saves a picture of each window:
+//   twindle-screenshot-tour <output folder> [--dark]
+// With --dark the desktop's appearance is dark from the start, as the windows
+// would meet it on such a desktop; the pictures then end in "-dark".
+#include "cr2_writer.h"
+#include "twd_analyze_window.h"
+#include "twd_app.h"
+#include "twd_files_list.h"
+#include "twd_mainwindow.h"
+#include "twd_prefs_dialog.h"
+#include "twd_splash.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget* window, const QDir& folder, const QString& name) {
+  QCoreApplication::processEvents();
+  QTest::qWait(300);
+  const QString path = folder.filePath(name);
+  if (window->grab().save(path)) {
+    std::printf("%s\n", qPrintable(path));
+    return true;
+  }
+  std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  return false;
+}
+
+// Three Dual Pixel files, one with a single frame, and one from another maker.
+void forgeShoot(const QString& folder) {
+  for (int i = 1; i <= 3; ++i) {
+    forge::Cr2ForgeOptions options;
+    options.width = 1024;
+    options.height = 680;
+    options.seed = i;
+    options.writeTruth = false;
+    forge::writeCr2(options, QDir(folder).filePath(QString("IMG_%1.CR2").arg(4200 + i)).toStdString());
+  }
+  forge::Cr2ForgeOptions single;
+  single.width = 1024;
+  single.height = 680;
+  single.frames = 1;
+  single.writeTruth = false;
+  forge::writeCr2(single, QDir(folder).filePath("IMG_4204.CR2").toStdString());
+  forge::Cr2ForgeOptions other = single;
+  other.make = "Kodak";
+  forge::writeCr2(other, QDir(folder).filePath("IMG_4205.CR2").toStdString());
+}
+
+QPalette darkPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(45, 45, 48));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(60, 60, 64));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Highlight, QColor(52, 132, 228));
+  dark.setColor(QPalette::Link, QColor(120, 180, 255));
+  return dark;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication::setOrganizationName(QStringLiteral("sensa-llc"));
+  QCoreApplication::setApplicationName(QStringLiteral("Twindle"));
+  QTemporaryDir settingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+  int appArgc = 1;
+  TWD_App app(appArgc, argv);
+  const bool dark = argc == 3 && QByteArray(argv[2]) == "--dark";
+  if (argc != 2 && !dark) {
+    std::fprintf(stderr, "usage: %s <output folder> [--dark]\n", argv[0]);
+    return 2;
+  }
+  if (dark) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(darkPalette());
+  }
+  const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral(".png");
+  QDir out(QString::fromLocal8Bit(argv[1]));
+  out.mkpath(QStringLiteral("."));
+  QTemporaryDir shoot;
+  forgeShoot(shoot.path());
+
+  TWD_MainWindow window(false);
+  app.mainWindow = &window;
+  window.show();
+  window.programInit();
+  window.folderDropped(shoot.path());
+  bool ok = save(&window, out, QStringLiteral("main-window") + suffix);
+
+  window.startAnalyze();
+  TWD_AnalyzeWindow* analysis = window.analysisWindow();
+  analysis->resize(1100, 460);
+  if (!QTest::qWaitFor([&] { return analysis->convertAll()->isEnabled(); }, 60000)) {
+    std::fprintf(stderr, "the analysis found no Dual Pixel file\n");
+    ok = false;
+  } else {
+    analysis->convertAll()->click();
+    if (!QTest::qWaitFor([&] { return analysis->result()->text().contains(QLatin1String("Conversion finished")); },
+                         300000)) {
+      std::fprintf(stderr, "the conversion did not finish\n");
+      ok = false;
+    }
+  }
+  ok &= save(analysis, out, QStringLiteral("analysis-window") + suffix);
+
+  TWD_PrefsDialog preferences(&window);
+  preferences.setPrefs(window.preferences());
+  preferences.show();
+  ok &= save(&preferences, out, QStringLiteral("preferences") + suffix);
+  preferences.hide();
+
+  window.showAbout();
+  ok &= save(window.splash, out, QStringLiteral("about") + suffix);
+  window.splash->hide();
+
+  analysis->close();
+  app.mainWindow = nullptr;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,12 @@
+#include "twd_folder_validator.h"
+
+QValidator::State TWD_FolderValidator::validate(QString& input, int& pos) const {
+  const int slash = input.indexOf(QLatin1Char('/'));
+  if (slash < 0) return Acceptable;
+  pos = slash;
+  return Invalid;
+}
+
+void TWD_FolderValidator::fixup(QString& input) const {
+  input.remove(QLatin1Char('/'));
+}

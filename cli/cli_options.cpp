@@ -1,0 +1,224 @@
+#include "cli_options.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Values of --name that pick an item rather than literal text: the item texts
+// without their leading blanks.
+int namePartItem(const QString& value) {
+  const QStringList items = TWD_FilenamePartState::itemTexts();
+  for (int i = 0; i < items.size(); ++i) {
+    if (!TWD_FilenamePartState::isHeading(i) && items.at(i).trimmed() == value) return i;
+  }
+  return -1;
+}
+
+bool parseNumber(const QString& text, int low, int high, int* value) {
+  bool ok = false;
+  const int n = text.toInt(&ok);
+  if (!ok || n < low || n > high) return false;
+  *value = n;
+  return true;
+}
+
+}  // namespace
+
+QString usageText() {
+  return QStringLiteral(
+      "usage: twindle-cli analyze [--recurse] [--json] PATH...\n"
+      "       twindle-cli convert [options] PATH...\n"
+      "\n"
+      "Finds Canon Dual Pixel RAW files (CR2, CR3) among the files and folders given and\n"
+      "writes their frames as DNG files. Folders are searched for *.cr2 and *.cr3 files.\n"
+      "\n"
+      "convert options:\n"
+      "  --both                      extract both frames (default: second frame only)\n"
+      "  --skip-not-overexposed      skip files whose frame 1 is not overexposed\n"
+      "  --halve-exposure            frame 2's EXIF exposure time -1 EV (for HDR merge)\n"
+      "  --output DIR                save into DIR (default: beside each source)\n"
+      "  --recurse                   scan subfolders of folder arguments\n"
+      "  --mirror                    reproduce the subfolder structure under --output\n"
+      "  --exists skip|overwrite|number   existing output file policy (default skip)\n"
+      "  --name PART                 name part, up to three times: Filename, FILENAME,\n"
+      "                              filename, 2 digit, 3 digit, 4 digit, ddMM, MMdd,\n"
+      "                              ddMMYY, MMddYY, ddMMYYYY, MMddYYYY, or literal text\n"
+      "                              (default: Filename)\n"
+      "  --suffix 0..5               frame suffix: -1/-2, _1/_2, -A/-B, _A/_B, -a/-b, _a/_b\n"
+      "  --ext .dng|.DNG             file extension (default .dng)\n"
+      "  --start N                   first sequence number (default 1)\n"
+      "  --uncompressed              write uncompressed DNGs\n"
+      "  --subtract-black            subtract the black level from the raw data\n"
+      "  --no-profile                do not embed the standard camera profile\n"
+      "  --white normal|specular|datamax|formatmax   white level written\n"
+      "  --threads N                 files converted at once (default: the preference)\n"
+      "  --json                      one JSON report on stdout instead of text\n"
+      "  --help, --version\n"
+      "\n"
+      "Options not given follow the preferences of the Twindle window.\n"
+      "Exit status: 0 when no file failed, 1 when any file failed, 2 for a usage error,\n"
+      "130 when interrupted (Ctrl-C stops starting new files; a second Ctrl-C abandons\n"
+      "the files being converted; no partial DNG is left either way).\n");
+}
+
+bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, CliOptions* options, QString* error) {
+  *options = CliOptions();
+  error->clear();
+  options->prefs = stored;
+  TWD_BatchOptions& batch = options->batch;
+  batch.startSequence = 1;
+  if (arguments.isEmpty()) {
+    *error = QStringLiteral("no command given");
+    return false;
+  }
+  if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+    options->command = CliOptions::Help;
+    return true;
+  }
+  if (arguments.contains(QStringLiteral("--version"))) {
+    options->command = CliOptions::Version;
+    return true;
+  }
+  const QString command = arguments.first();
+  if (command == QLatin1String("analyze")) {
+    options->command = CliOptions::Analyze;
+  } else if (command == QLatin1String("convert")) {
+    options->command = CliOptions::Convert;
+  } else {
+    *error = QStringLiteral("unknown command '%1'").arg(command);
+    return false;
+  }
+  const bool convert = options->command == CliOptions::Convert;
+
+  QStringList names;
+  bool mirror = false;
+  bool onlyPaths = false;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString arg = arguments.at(i);
+    if (onlyPaths || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+      options->paths.append(arg);
+      continue;
+    }
+    if (arg == QLatin1String("--")) {
+      onlyPaths = true;
+      continue;
+    }
+    auto value = [&](QString* out) {
+      if (i + 1 >= arguments.size()) {
+        *error = QStringLiteral("%1 needs a value").arg(arg);
+        return false;
+      }
+      *out = arguments.at(++i);
+      return true;
+    };
+    QString v;
+    if (arg == QLatin1String("--recurse")) {
+      batch.recurseSubfolders = true;
+    } else if (arg == QLatin1String("--json")) {
+      options->json = true;
+    } else if (!convert) {
+      *error = QStringLiteral("unknown option '%1' for analyze").arg(arg);
+      return false;
+    } else if (arg == QLatin1String("--both")) {
+      batch.processingType = ExtractBothFrames;
+    } else if (arg == QLatin1String("--skip-not-overexposed")) {
+      batch.skipNotOverexposed = true;
+    } else if (arg == QLatin1String("--halve-exposure")) {
+      batch.halveFrame2Exposure = true;
+    } else if (arg == QLatin1String("--mirror")) {
+      mirror = true;
+    } else if (arg == QLatin1String("--uncompressed")) {
+      options->prefs[QStringLiteral("DNGCompression")] = 1;
+    } else if (arg == QLatin1String("--subtract-black")) {
+      options->prefs[QStringLiteral("SubtractBlack")] = 1;
+    } else if (arg == QLatin1String("--no-profile")) {
+      options->prefs[QStringLiteral("EmbedStandardProfile")] = 0;
+    } else if (arg == QLatin1String("--output")) {
+      if (!value(&batch.outputFolder)) return false;
+      batch.outputMode = SaveInNewLocation;
+    } else if (arg == QLatin1String("--exists")) {
+      if (!value(&v)) return false;
+      const QStringList policies = {QStringLiteral("skip"), QStringLiteral("overwrite"), QStringLiteral("number")};
+      batch.existingFile = policies.indexOf(v);
+      if (batch.existingFile < 0) {
+        *error = QStringLiteral("--exists takes skip, overwrite or number, not '%1'").arg(v);
+        return false;
+      }
+    } else if (arg == QLatin1String("--white")) {
+      if (!value(&v)) return false;
+      const QStringList modes = {QStringLiteral("normal"), QStringLiteral("specular"), QStringLiteral("datamax"),
+                                 QStringLiteral("formatmax")};
+      const int mode = modes.indexOf(v);
+      if (mode < 0) {
+        *error = QStringLiteral("--white takes normal, specular, datamax or formatmax, not '%1'").arg(v);
+        return false;
+      }
+      options->prefs[QStringLiteral("DNGDataMax")] = mode;
+    } else if (arg == QLatin1String("--name")) {
+      if (!value(&v)) return false;
+      if (v.isEmpty() || v.contains(QLatin1Char('/'))) {
+        *error = QStringLiteral("--name takes a part without '/', not '%1'").arg(v);
+        return false;
+      }
+      names.append(v);
+    } else if (arg == QLatin1String("--suffix")) {
+      if (!value(&v) || !parseNumber(v, 0, 5, &batch.suffixChoice)) {
+        if (error->isEmpty()) *error = QStringLiteral("--suffix takes 0 to 5, not '%1'").arg(v);
+        return false;
+      }
+    } else if (arg == QLatin1String("--ext")) {
+      if (!value(&v)) return false;
+      if (v != QLatin1String(".dng") && v != QLatin1String(".DNG")) {
+        *error = QStringLiteral("--ext takes .dng or .DNG, not '%1'").arg(v);
+        return false;
+      }
+      batch.naming.extension = v;
+    } else if (arg == QLatin1String("--start")) {
+      if (!value(&v) || !parseNumber(v, 0, 999999999, &batch.startSequence)) {
+        if (error->isEmpty()) *error = QStringLiteral("--start takes a number from 0, not '%1'").arg(v);
+        return false;
+      }
+    } else if (arg == QLatin1String("--threads")) {
+      if (!value(&v) || !parseNumber(v, 1, 1024, &options->threads)) {
+        if (error->isEmpty()) *error = QStringLiteral("--threads takes a number from 1, not '%1'").arg(v);
+        return false;
+      }
+    } else {
+      *error = QStringLiteral("unknown option '%1'").arg(arg);
+      return false;
+    }
+  }
+
+  if (options->paths.isEmpty()) {
+    *error = QStringLiteral("no file or folder given");
+    return false;
+  }
+  if (names.size() > 3) {
+    *error = QStringLiteral("at most three --name parts");
+    return false;
+  }
+  for (int p = 0; p < names.size(); ++p) {
+    const int item = namePartItem(names.at(p));
+    if (item >= 0) {
+      batch.naming.parts[p] = TWD_FilenamePartState::item(item);
+    } else {
+      batch.naming.parts[p] = TWD_FilenamePartState();
+      batch.naming.parts[p].text = names.at(p);
+    }
+  }
+  if (mirror && batch.outputFolder.isEmpty()) {
+    *error = QStringLiteral("--mirror needs --output");
+    return false;
+  }
+  batch.preserveSubfolders = mirror;
+  if (!batch.outputFolder.isEmpty()) {
+    const QFileInfo folder(batch.outputFolder);
+    if (!folder.isDir() || !folder.isWritable()) {
+      *error = QStringLiteral("output folder %1 is not a folder or not writable").arg(batch.outputFolder);
+      return false;
+    }
+    batch.outputFolder = QDir::cleanPath(folder.absoluteFilePath());
+  }
+  return true;
+}

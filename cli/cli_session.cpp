@@ -1,0 +1,232 @@
+#include "cli_session.h"
+
+#include "batch_jobs.h"
+#include "detection_state.h"
+#include "progress_codes.h"
+#include "twd_processing_controller.h"
+#include "twd_processing_thread.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QString cameraText(const CR2_data_item& item) {
+  if (item.detectState == DetectAnalyzing || item.detectState == DetectError) return QString();
+  return item.bodySerial.isEmpty() ? QStringLiteral("%1 %2").arg(item.make, item.model)
+                                   : QStringLiteral("%1 %2 (%3)").arg(item.make, item.model, item.bodySerial);
+}
+
+QString dateText(const CR2_data_item& item) {
+  if (item.detectState == DetectAnalyzing || item.detectState == DetectError) return QString();
+  return item.shotDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void printError(const QString& text) {
+  std::fprintf(stderr, "twindle-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+CliSession::CliSession(const CliOptions& options, bool terminal) : options(options), display(terminal) {
+  // As the window does, one worker per logical processor with one kept back; asked
+  // for more files at once than that, the pool grows to match.
+  const int cores = std::max(1, QThread::idealThreadCount());
+  const int threads = options.threads > 0 ? options.threads : options.prefs.value(QStringLiteral("ThreadCount"));
+  controller = std::make_unique<TWD_ProcessingController>(std::max(cores, options.threads + 1), nullptr);
+  controller->setRuningThreads(threads);
+  connect(controller.get(), &TWD_ProcessingController::metadataProcessed, this, &CliSession::analysed);
+  connect(controller.get(), &TWD_ProcessingController::metadataFinished, this, &CliSession::analysisFinished);
+  connect(controller.get(), &TWD_ProcessingController::itemProgress, this, &CliSession::progress);
+  connect(controller.get(), &TWD_ProcessingController::jobFinished, this, &CliSession::jobFinished);
+  connect(controller.get(), &TWD_ProcessingController::processingFinished, this, &CliSession::conversionFinished);
+}
+
+CliSession::~CliSession() = default;
+
+void CliSession::start() {
+  timer.start();
+  inputs = collectInputs(options.paths, options.batch.recurseSubfolders, &missing);
+  for (const QString& path : missing) printError(QStringLiteral("%1: no such file or folder").arg(path));
+  if (inputs.isEmpty()) {
+    if (missing.isEmpty()) printError(QStringLiteral("no CR2/CR3 files found"));
+    return end();
+  }
+  QList<CR2_data_item> queue;
+  for (int i = 0; i < inputs.size(); ++i) {
+    CR2_data_item item;
+    item.id = i;
+    item.path = inputs.at(i).path;
+    const QFileInfo info(item.path);
+    item.fileName = info.fileName();
+    item.folder = info.absolutePath();
+    item.suffix = info.suffix();
+    queue.append(item);
+  }
+  items = queue.toVector();
+  results.resize(items.size());
+  targetFolders.resize(items.size());
+  display.start(QStringLiteral("Analyzing"), items.size());
+  controller->submitMetadataQueue(queue);
+  controller->runMetadataQueue();
+}
+
+void CliSession::interrupt() {
+  ++interrupts;
+  if (interrupts == 1) {
+    display.printLine(
+        QStringLiteral("twindle-cli: interrupted; finishing the files being converted (Ctrl-C again to abandon them)"),
+        stderr);
+    controller->clearMetadataQueue();
+    controller->clearQueue();
+  } else if (interrupts == 2) {
+    display.printLine(QStringLiteral("twindle-cli: abandoning the files being converted"), stderr);
+    for (int i = 0; i < controller->workerCount(); ++i) controller->worker(i)->abandon();
+  }
+  if (!controller->isBusy()) end();
+}
+
+void CliSession::analysed(const CR2_data_item& item) {
+  if (item.id < 0 || item.id >= items.size()) return;
+  items[item.id] = item;
+  display.advance(item.fileName);
+}
+
+void CliSession::analysisFinished() {
+  display.finish();
+  if (interrupts > 0 || options.command == CliOptions::Analyze) return end();
+  startConversion();
+}
+
+void CliSession::startConversion() {
+  CR2_job_list jobs;
+  TWD_BatchJobBuilder builder(options.batch, options.prefs);
+  QString folder;
+  for (const CR2_data_item& item : qAsConst(items)) {
+    if (item.detectState != DetectDualPixel) {
+      if (!options.json)
+        display.printLine(QStringLiteral("%1: %2, not converted").arg(item.path, detectStateText(item.detectState)));
+      continue;
+    }
+    const QString inputFolder = inputs.at(item.id).inputFolder;
+    if (jobs.isEmpty() || inputFolder != folder) builder.setInputFolder(inputFolder);
+    folder = inputFolder;
+    CR2_job_item job;
+    job.id = item.id;
+    job.sourcePath = item.path;
+    job = builder.resolve(job, item.shotDate);
+    targetFolders[item.id] = job.targetFolder.isEmpty() ? item.folder : job.targetFolder;
+    results[item.id].converting = true;
+    jobs.append(job);
+  }
+  if (jobs.isEmpty()) return end();
+  converting = true;
+  timer.restart();
+  display.start(QStringLiteral("Converting"), jobs.size());
+  controller->submitQueue(jobs);
+  controller->runQueue();
+}
+
+void CliSession::progress(int code, int id, const QString& text) {
+  if (id < 0 || id >= results.size()) return;
+  const QString status = progressStatusText(code, text);
+  if (!status.isEmpty()) results[id].status = status;
+  if (code == ProgressDoneFrame1 || code == ProgressDoneFrame2)
+    results[id].outputs.append(QDir(targetFolders.at(id)).filePath(text));
+  countProgress(counters, code);
+}
+
+void CliSession::jobFinished(int id) {
+  if (id < 0 || id >= results.size()) return;
+  results[id].done = true;
+  display.advance(items.at(id).fileName);
+  if (!options.json) display.printLine(QStringLiteral("%1: %2").arg(items.at(id).path, results.at(id).status));
+}
+
+void CliSession::conversionFinished() {
+  conversionMs = timer.elapsed();
+  display.finish();
+  end();
+}
+
+int CliSession::exitStatus() const {
+  if (interrupts > 0) return Interrupted;
+  if (!missing.isEmpty() || counters.value(StatErrors) > 0) return FileFailed;
+  const bool unreadable = std::any_of(items.begin(), items.end(),
+                                      [](const CR2_data_item& item) { return item.detectState == DetectError; });
+  return unreadable ? FileFailed : Success;
+}
+
+void CliSession::end() {
+  display.finish();
+  if (options.json) {
+    printJson();
+  } else if (options.command == CliOptions::Analyze) {
+    printAnalysis();
+  } else if (converting) {
+    std::printf("%s\n", resultMessage(counters, elapsedText(conversionMs), false).toLocal8Bit().constData());
+  } else if (!items.isEmpty()) {
+    std::printf("No DualPixel RAW file to convert\n");
+  }
+  std::fflush(stdout);
+  emit finished(exitStatus());
+}
+
+void CliSession::printAnalysis() const {
+  int statusWidth = 0;
+  int cameraWidth = 0;
+  for (const CR2_data_item& item : items) {
+    statusWidth = std::max(statusWidth, detectStateText(item.detectState).size());
+    cameraWidth = std::max(cameraWidth, cameraText(item).size());
+  }
+  for (const CR2_data_item& item : items) {
+    const QString line = QStringLiteral("%1  %2  %3  %4")
+                             .arg(detectStateText(item.detectState), -statusWidth)
+                             .arg(cameraText(item), -cameraWidth)
+                             .arg(dateText(item), -19)
+                             .arg(item.path);
+    std::printf("%s\n", line.toLocal8Bit().constData());
+  }
+}
+
+void CliSession::printJson() const {
+  QJsonArray files;
+  for (const CR2_data_item& item : items) {
+    QJsonObject file{
+        {"path", item.path},
+        {"detectState", item.detectState},
+        {"status", detectStateText(item.detectState)},
+        {"make", item.make},
+        {"model", item.model},
+        {"serial", item.bodySerial},
+        {"shotDate", dateText(item).isEmpty() ? QJsonValue() : QJsonValue(item.shotDate.toString(Qt::ISODate))},
+        {"rawWidth", item.rawWidth},
+        {"rawHeight", item.rawHeight},
+    };
+    const FileResult& result = results.at(item.id);
+    if (options.command == CliOptions::Convert) {
+      file.insert("converted", result.converting && result.done);
+      file.insert("result", result.status);
+      file.insert("outputs", QJsonArray::fromStringList(result.outputs));
+    }
+    files.append(file);
+  }
+  QJsonObject report{{"command", options.command == CliOptions::Analyze ? "analyze" : "convert"},
+                     {"files", files},
+                     {"missing", QJsonArray::fromStringList(missing)},
+                     {"interrupted", interrupts > 0}};
+  if (options.command == CliOptions::Convert) {
+    report.insert("processed", counters.value(StatProcessed));
+    report.insert("written", counters.value(StatWritten));
+    report.insert("skipped", counters.value(StatSkipped));
+    report.insert("errors", counters.value(StatErrors));
+    report.insert("elapsedMs", conversionMs);
+  }
+  std::printf("%s", QJsonDocument(report).toJson(QJsonDocument::Indented).constData());
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "batch_report.h"
+#include "cli_inputs.h"
+#include "cli_options.h"
+#include "cr2_work_items.h"
+#include "progress_display.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QVector>
+
+#include <memory>
+
+class TWD_ProcessingController;
+
+// One run of the command line: analyses every file on the worker pool, prints the
+// table (analyze) or converts every Dual Pixel file (convert), the same controller,
+// workers and batch logic as the window, and ends with an exit status.
+class CliSession : public QObject {
+  Q_OBJECT
+
+ public:
+  CliSession(const CliOptions& options, bool terminal);
+  ~CliSession() override;
+
+  void start();
+  // Ctrl-C: the first starts no new file, the second abandons the running ones.
+  void interrupt();
+
+  enum ExitStatus { Success = 0, FileFailed = 1, UsageError = 2, Interrupted = 130 };
+
+ signals:
+  void finished(int exitStatus);
+
+ private:
+  struct FileResult {
+    QString status;  // the last status text shown for the file
+    QStringList outputs;
+    bool converting = false;
+    bool done = false;
+  };
+
+  void analysed(const CR2_data_item& item);
+  void analysisFinished();
+  void startConversion();
+  void progress(int code, int id, const QString& text);
+  void jobFinished(int id);
+  void conversionFinished();
+  void end();
+  int exitStatus() const;
+  void printAnalysis() const;
+  void printJson() const;
+  QString outputFolder(int id) const;
+
+  const CliOptions options;
+  ProgressDisplay display;
+  std::unique_ptr<TWD_ProcessingController> controller;
+  QList<CliInput> inputs;
+  QStringList missing;
+  QVector<CR2_data_item> items;
+  QVector<FileResult> results;
+  QVector<QString> targetFolders;
+  CR2_Processing_Counters counters;
+  QElapsedTimer timer;
+  qint64 conversionMs = 0;
+  int interrupts = 0;
+  bool converting = false;
+};

@@ -1,0 +1,58 @@
+// twindle-cli: finds Canon Dual Pixel RAW files and writes their frames as DNG
+// files, with the engine, the worker pool and the preferences of the Twindle window.
+
+#include "cli_options.h"
+#include "cli_session.h"
+#include "interrupt_watch.h"
+#include "twd_prefs.h"
+#include "twd_settings.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <unistd.h>
+#include <cstdio>
+
+namespace {
+
+// The engine's log lines are for the window's debug log; here the status texts
+// and the result line tell what happened, so only serious messages get through.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "twindle-cli: %s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qInstallMessageHandler(quietMessages);
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("sensa-llc"));
+  QCoreApplication::setApplicationName(QStringLiteral("Twindle"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TWINDLE_VERSION));
+
+  TWD_prefs stored;
+  stored.load(TWD_Settings());
+  CliOptions options;
+  QString error;
+  if (!parseCommandLine(app.arguments().mid(1), stored, &options, &error)) {
+    std::fprintf(stderr, "twindle-cli: %s\n%s", error.toLocal8Bit().constData(),
+                 "Try 'twindle-cli --help' for more information.\n");
+    return CliSession::UsageError;
+  }
+  if (options.command == CliOptions::Help) {
+    std::printf("%s", usageText().toLocal8Bit().constData());
+    return CliSession::Success;
+  }
+  if (options.command == CliOptions::Version) {
+    std::printf("twindle-cli %s\n", TWINDLE_VERSION);
+    return CliSession::Success;
+  }
+
+  CliSession session(options, ::isatty(STDERR_FILENO) == 1);
+  InterruptWatch interrupts;
+  QObject::connect(&interrupts, &InterruptWatch::interrupted, &session, &CliSession::interrupt);
+  QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+  QTimer::singleShot(0, &session, &CliSession::start);
+  return app.exec();
+}

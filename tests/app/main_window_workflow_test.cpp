@@ -1,0 +1,325 @@
+#include "detection_state.h"
+#include "elided_label.h"
+#include "twd_analyze_window.h"
+#include "twd_app.h"
+#include "twd_filename_part.h"
+#include "twd_files_list.h"
+#include "twd_mainwindow.h"
+#include "twd_message_dialog.h"
+#include "twd_processing_controller.h"
+#include "twd_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+class WorkflowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    TWD_Settings().clear();
+    window.reset(new TWD_MainWindow(false));
+    window->showWarning = [this](const QString& title, const QString& text) { warnings.append({title, text}); };
+    window->chooseFolder = [this](const QString& title, const QString&) {
+      folderDialogs.append(title);
+      return chosenFolder;
+    };
+  }
+  void TearDown() override {
+    window.reset();
+    TWD_Settings().clear();
+  }
+
+  QString touch(const QString& name) {
+    const QString path = dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return path;
+  }
+
+  void drop(const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    // Qt hands a drop only to the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &event);
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TWD_MainWindow> window;
+  QList<QPair<QString, QString>> warnings;
+  QStringList folderDialogs;
+  QString chosenFolder;
+};
+
+}  // namespace
+
+TEST_F(WorkflowTest, DroppedFolderWinsOverFilesAndFilesDisableTheSubfolderOptions) {
+  touch("shoot/A.CR2");
+  const QString a = touch("A.CR2"), b = touch("B.CR3"), c = touch("C.CR2");
+  drop({a, dir.filePath("shoot"), b});
+  EXPECT_EQ(window->inputFolder, dir.filePath("shoot"));
+  EXPECT_TRUE(window->inputFiles.isEmpty());
+
+  window->resize(2000, 600);
+  window->show();
+  drop({a, b, c, dir.filePath("missing.CR2")});
+  EXPECT_TRUE(window->inputFolder.isEmpty());
+  EXPECT_EQ(window->inputFiles, QStringList({a, b, c}));
+  EXPECT_EQ(window->inputLabel->text(), QString("%1 and 2 other file(s)").arg(QDir::toNativeSeparators(a)));
+  EXPECT_FALSE(window->recurseBox->isEnabled());
+  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+
+  drop({dir.filePath("shoot")});
+  EXPECT_TRUE(window->recurseBox->isEnabled());
+  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+
+  drop({dir.filePath("missing.CR2")});
+  EXPECT_EQ(window->inputFolder, dir.filePath("shoot"));
+}
+
+TEST_F(WorkflowTest, LongPathIsElidedInTheMiddle) {
+  window->resize(500, 400);
+  window->show();
+  const QString deep = dir.filePath(QString("very-long-folder-name-").repeated(8) + "end");
+  QDir().mkpath(deep);
+  window->folderDropped(deep);
+  const QString shown = window->inputLabel->text();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("end"));
+  EXPECT_TRUE(shown.startsWith(QDir::toNativeSeparators(dir.path()).left(4)));
+}
+
+TEST_F(WorkflowTest, RefusedStartsWarnWithTheirExactTexts) {
+  window->startAnalyzeAndProcessAll();
+  window->folderDropped(dir.path());
+  window->outputModeSelector->blockSignals(true);
+  window->outputModeSelector->setCurrentIndex(1);
+  window->startAnalyze();
+  window->outputFolder = dir.filePath("missing");
+  window->startAnalyze();
+  window->outputModeSelector->setCurrentIndex(0);
+  window->startAnalyze();
+  window->recurseBox->setChecked(true);
+  window->startAnalyzeAndProcessAll();
+
+  const QList<QPair<QString, QString>> expected = {
+      {"Nothing to process", "No input folder specified, nothing to do"},
+      {"Output folder not specified", "Output folder not set"},
+      {"Output folder not specified",
+       QString("Output folder %1 not a folder or not writable").arg(QDir::toNativeSeparators(dir.filePath("missing")))},
+      {"No CR2 files", "No CR2/CR3 files in specified folder "},
+      {"No CR2 files", "No CR2/CR3 files in specified folder (and subfolders)"},
+  };
+  EXPECT_EQ(warnings, expected);
+  EXPECT_FALSE(window->autoConvert);
+  EXPECT_FALSE(window->analysisWindow()->isVisible());
+}
+
+TEST_F(WorkflowTest, ScanTakesRawFilesByNameInAnyCaseButNoHiddenOnes) {
+  touch("A.CR2");
+  touch("b.cr3");
+  touch("c.jpg");
+  touch(".d.cr2");
+  touch("sub/E.Cr3");
+  QDir().mkpath(dir.filePath("elsewhere"));
+  touch("elsewhere/F.CR2");
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("sub/link")));
+  window->folderDropped(dir.path());
+  bool cancelled = true;
+  QStringList found = window->getFilesList(cancelled);
+  found.sort();
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(found, QStringList({dir.filePath("A.CR2"), dir.filePath("b.cr3")}));
+
+  window->recurseBox->setChecked(true);
+  found = window->getFilesList(cancelled);
+  found.sort();
+  // elsewhere/F.CR2 is found in its own folder, never through the link.
+  EXPECT_EQ(found, QStringList({dir.filePath("A.CR2"), dir.filePath("b.cr3"), dir.filePath("elsewhere/F.CR2"),
+                                dir.filePath("sub/E.Cr3")}));
+
+  // Dropped files are taken whatever their type.
+  window->filesDropped({dir.filePath("c.jpg")});
+  EXPECT_EQ(window->getFilesList(cancelled), QStringList({dir.filePath("c.jpg")}));
+}
+
+TEST_F(WorkflowTest, CancellingALongScanChangesNothingAndSaysNothing) {
+  for (int i = 0; i < 6; ++i) touch(QString("IMG_%1.CR2").arg(i));
+  window->folderDropped(dir.path());
+  window->scanDialogDelayMs = -1;
+  auto cancelOnceShown = [this] {
+    QTimer::singleShot(0, [this] {
+      auto* dialog = window->findChild<TWD_MessageDialog*>();
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->windowTitle(), "Fetching files from subfolder(s)");
+      dialog->findChild<QPushButton*>()->click();
+    });
+  };
+  cancelOnceShown();
+  bool cancelled = false;
+  EXPECT_TRUE(window->getFilesList(cancelled).isEmpty());
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(window->findChild<TWD_MessageDialog*>(), nullptr);
+
+  cancelOnceShown();
+  window->startAnalyze();
+  EXPECT_TRUE(warnings.isEmpty());
+  EXPECT_EQ(window->filesModel()->rowCount(), 0);
+  EXPECT_FALSE(window->analysisWindow()->isVisible());
+}
+
+TEST_F(WorkflowTest, SampleNameFollowsThePatternAndSequenceControlsFollowSequenceParts) {
+  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123-1.dng");
+  EXPECT_FALSE(window->sequenceBox->isEnabled());
+  window->nameParts[0]->setCurrentIndex(2);
+  window->suffixSelector->setCurrentIndex(2);
+  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123-A.dng");
+  window->nameParts[1]->setCurrentIndex(6);
+  window->sequenceBox->setValue(7);
+  window->extensionSelector->setCurrentIndex(1);
+  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123007-A.DNG");
+  EXPECT_TRUE(window->sequenceBox->isEnabled());
+  window->nameParts[2]->setEditText("trip_");
+  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123007trip_-A.DNG");
+}
+
+TEST_F(WorkflowTest, NamePartDropsSlashesTypedOrPasted) {
+  window->show();
+  TWD_FilenamePart* part = window->nameParts[2];
+  part->setFocus();
+  QTest::keyClicks(part, "a/b/c");
+  EXPECT_EQ(part->currentText(), "abc");
+  QGuiApplication::clipboard()->setText("/trip/");
+  QTest::keySequence(part->lineEdit(), QKeySequence::Paste);
+  EXPECT_EQ(part->currentText(), "abctrip");
+}
+
+TEST_F(WorkflowTest, NewLocationWithoutFolderAsksForOneAndCancelLeavesItUnset) {
+  window->recurseBox->setChecked(true);
+  window->outputModeSelector->setCurrentIndex(1);
+  EXPECT_TRUE(folderDialogs.isEmpty());  // the dialog opens once the current event is done
+  QCoreApplication::processEvents();
+  EXPECT_EQ(folderDialogs, QStringList({"Select Output folder"}));
+  EXPECT_EQ(window->outputLabel->text(), "<i>Not set yet</i>");
+  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  EXPECT_TRUE(window->outputFolderButton->isEnabled());
+
+  chosenFolder = dir.path();
+  window->outputFolderButton->click();
+  EXPECT_EQ(window->outputFolder, dir.path());
+  EXPECT_TRUE(window->preserveStructureBox->isEnabled());
+
+  window->outputModeSelector->setCurrentIndex(0);
+  EXPECT_EQ(window->outputLabel->text(), "<i>Same as input folder (not selected yet)");
+  EXPECT_FALSE(window->outputFolderButton->isEnabled());
+}
+
+TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
+  touch("A.CR2");
+  window->folderDropped(dir.path());
+  CR2_job_item job;
+  job.sourcePath = dir.filePath("A.CR2");
+  // A queued job that nobody started: the pool counts as busy.
+  window->processingController()->submitQueue({job});
+  window->startAnalyze();
+  EXPECT_FALSE(window->analysisWindow()->isVisible());
+  EXPECT_EQ(window->filesModel()->rowCount(), 0);
+  EXPECT_FALSE(window->statusBar()->currentMessage().isEmpty());
+
+  window->processAll();
+  EXPECT_EQ(window->processingController()->queuedJobs(), 1);
+  window->processingController()->clearQueue();
+  EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(WorkflowTest, ClosingTheAnalysisWindowStopsAnalysesAndTheAutomaticConversion) {
+  for (int i = 0; i < 3; ++i) touch(QString("IMG_%1.CR2").arg(i));
+  window->folderDropped(dir.path());
+  window->startAnalyzeAndProcessAll();
+  EXPECT_TRUE(window->autoConvert);
+  ASSERT_TRUE(window->analysisWindow()->isVisible());
+  window->analysisWindow()->close();
+  EXPECT_FALSE(window->autoConvert);
+  EXPECT_EQ(window->processingController()->queuedAnalyses(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->processingController()->queuedJobs(), 0);
+  EXPECT_FALSE(window->processingController()->isBusy());
+}
+
+TEST_F(WorkflowTest, ResultsOfAnEarlierRunDoNotOverwriteTheNewTable) {
+  window->filesModel()->popuateData({dir.filePath("new.CR2")});
+  CR2_data_item late;
+  late.id = 0;
+  late.path = dir.filePath("old.CR2");
+  late.detectState = DetectDualPixel;
+  window->analyzeProgress(late);
+  EXPECT_EQ(window->filesModel()->item(0)->path, dir.filePath("new.CR2"));
+  EXPECT_EQ(window->filesModel()->item(0)->detectState, DetectAnalyzing);
+}
+
+TEST_F(WorkflowTest, PauseWithJobsLeftOffersResumeAndWithoutEndsTheBatch) {
+  TWD_AnalyzeWindow* analysis = window->analysisWindow();
+  analysis->show();
+  window->processingPaused(3);
+  EXPECT_EQ(analysis->pauseResumeButton()->text(), "Resume");
+  EXPECT_TRUE(analysis->pauseResumeButton()->isVisible());
+  window->processingPaused(0);
+  EXPECT_FALSE(analysis->pauseResumeButton()->isVisible());
+  EXPECT_TRUE(analysis->result()->text().isEmpty());
+
+  // A pause left behind by a closed window does not stop the next batch.
+  window->processingPausePressed();
+  ASSERT_TRUE(window->processingController()->isPaused());
+  analysis->close();
+  EXPECT_FALSE(window->processingController()->isPaused());
+}
+
+TEST_F(WorkflowTest, ProgressReportsBecomeStatusTextsAndCounters) {
+  window->filesModel()->popuateData({dir.filePath("A.CR2")});
+  CR2_data_item item = *window->filesModel()->item(0);
+  item.detectState = DetectDualPixel;
+  window->filesModel()->updateItem(item);
+  window->filesModel()->buildGoodFiles();
+  window->processItemProgress(ProgressStarted, 0, QString());
+  window->processItemProgress(ProgressDoneFrame2, 0, "A_2.dng");
+  window->processItemProgress(ProgressNoOutputName, 0, "A_2.dng");
+  EXPECT_EQ(window->filesModel()->statusOf(0), "Done #2: A_2.dng");
+  EXPECT_EQ(window->batchCounters().value(StatProcessed), 1);
+  EXPECT_EQ(window->batchCounters().value(StatWritten), 1);
+  EXPECT_EQ(window->batchCounters().value(StatSkipped), 0);
+}
+
+TEST_F(WorkflowTest, DesktopOpenRequestAfterStartReplacesAFolderInput) {
+  window->folderDropped(dir.path());
+  const QString a = touch("A.CR2"), b = touch("B.CR2");
+  window->fileOpened(a);
+  EXPECT_TRUE(window->inputFolder.isEmpty());
+  window->fileOpened(b);
+  EXPECT_EQ(window->inputFiles, QStringList({a, b}));
+  EXPECT_FALSE(window->recurseBox->isEnabled());
+}

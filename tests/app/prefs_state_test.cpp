@@ -1,0 +1,157 @@
+#include "twd_analyze_window.h"
+#include "twd_filename_part.h"
+#include "twd_logger.h"
+#include "twd_mainwindow.h"
+#include "twd_prefs_dialog.h"
+#include "twd_processing_controller.h"
+#include "twd_scroll_dialog.h"
+#include "twd_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+class PrefsStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    TWD_Settings().clear();
+  }
+  void TearDown() override { TWD_Settings().clear(); }
+
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(PrefsStateTest, DialogShowsAndReturnsEveryPreferenceWithTheThreadCountClamped) {
+  TWD_prefs prefs;
+  prefs["UpdatesCheckFrequency"] = 5;
+  prefs["DNGCompression"] = 1;
+  prefs["SubtractBlack"] = 1;
+  prefs["EmbedStandardProfile"] = 0;
+  prefs["DebugLog"] = 2;
+  prefs["ThreadCount"] = 64;
+  prefs["DNGDataMax"] = 3;
+  prefs["StandardFontSize"] = 14;
+  TWD_PrefsDialog dialog(nullptr);
+  dialog.setPrefs(prefs);
+  TWD_prefs back = dialog.getPrefs();
+  EXPECT_EQ(back["ThreadCount"], QThread::idealThreadCount());
+  back["ThreadCount"] = 64;
+  EXPECT_EQ(back, prefs);
+  EXPECT_EQ(TWD_PrefsDialog(nullptr).getPrefs()["ThreadCount"], std::min(4, QThread::idealThreadCount()));
+}
+
+TEST_F(PrefsStateTest, CancelledPreferencesLeaveTheStoreUntouched) {
+  TWD_MainWindow window(false);
+  EXPECT_GE(window.preferences().value("StandardFontSize"), 7);  // computed from the screen
+  window.runDialog = [](QDialog*) { return int(QDialog::Rejected); };
+  window.showPreferences();
+  EXPECT_TRUE(TWD_Settings().allKeys().isEmpty());
+}
+
+TEST_F(PrefsStateTest, TurningTheDebugLogOffHidesAndEmptiesIt) {
+  TWD_Settings().setValue("DebugLog", 2);
+  TWD_MainWindow window(false);
+  ASSERT_TRUE(window.action("DebugLog")->isVisible());
+  window.showDebug();
+  qDebug("something happened");
+  ASSERT_FALSE(window.debugLogWindow()->plainText().isEmpty());
+
+  window.runDialog = [](QDialog* dialog) {
+    auto* prefs = qobject_cast<TWD_PrefsDialog*>(dialog);
+    TWD_prefs changed = prefs->getPrefs();
+    changed["DebugLog"] = 0;
+    changed["ThreadCount"] = 1;
+    prefs->setPrefs(changed);
+    return int(QDialog::Accepted);
+  };
+  window.showPreferences();
+  EXPECT_FALSE(window.action("DebugLog")->isVisible());
+  EXPECT_FALSE(window.debugLogWindow()->isVisible());
+  EXPECT_TRUE(window.debugLogWindow()->plainText().isEmpty());
+  EXPECT_EQ(window.processingController()->runningLimit(), std::min(1, QThread::idealThreadCount() - 1));
+  TWD_Settings settings;
+  EXPECT_EQ(settings.value("DebugLog").toInt(), 0);
+  EXPECT_EQ(settings.allKeys().size(), 8);
+}
+
+TEST_F(PrefsStateTest, ControlsAndFoldersComeBackAtTheNextStart) {
+  {
+    TWD_MainWindow window(false);
+    window.folderDropped(dir.path());
+    window.outputFolder = dir.path();
+    window.recurseBox->setChecked(true);
+    window.processingSelector->setCurrentIndex(1);
+    window.skipNotOverexposedBox->setChecked(true);
+    window.existingFileSelector->setCurrentIndex(2);
+    window.nameParts[1]->setCurrentIndex(7);
+    window.nameParts[2]->setEditText("trip_");
+    window.sequenceBox->setValue(42);
+    window.extensionSelector->setCurrentIndex(1);
+    window.suffixSelector->setCurrentIndex(3);
+    window.outputModeSelector->blockSignals(true);
+    window.outputModeSelector->setCurrentIndex(1);
+    window.close();
+  }
+  TWD_MainWindow window(false);
+  window.programInit();
+  EXPECT_EQ(window.inputFolder, dir.path());
+  EXPECT_EQ(window.outputFolder, dir.path());
+  EXPECT_TRUE(window.recurseBox->isChecked());
+  EXPECT_EQ(window.processingSelector->currentIndex(), 1);
+  EXPECT_TRUE(window.skipNotOverexposedBox->isChecked());
+  EXPECT_FALSE(window.adjustExifBox->isChecked());
+  EXPECT_EQ(window.existingFileSelector->currentIndex(), 2);
+  EXPECT_EQ(window.outputModeSelector->currentIndex(), 1);
+  EXPECT_TRUE(window.outputFolderButton->isEnabled());
+  EXPECT_TRUE(window.preserveStructureBox->isEnabled());
+  EXPECT_EQ(window.nameParts[0]->currentIndex(), 1);
+  EXPECT_EQ(window.nameParts[1]->currentIndex(), 7);
+  EXPECT_EQ(window.nameParts[2]->currentText(), "trip_");
+  EXPECT_EQ(window.sequenceBox->value(), 42);
+  EXPECT_EQ(window.sampleNameLabel->text(), "DSC01230042trip__A.DNG");
+  // Windows that were never opened leave their stored places alone.
+  EXPECT_FALSE(TWD_Settings().contains("DebugGeometry"));
+  EXPECT_FALSE(TWD_Settings().contains("AnalyzeGeometry"));
+}
+
+TEST_F(PrefsStateTest, StoredPlaceOffEveryScreenGivesTheDefaultAndOnlyThePositionIsTaken) {
+  TWD_Settings().setValue("MainWinGeometry", QRect(5000, 5000, 900, 700));
+  TWD_Settings().setValue("AnalyzeGeometry", QRect(20, 30, 400, 300));
+  TWD_Settings().setValue("DebugGeometry", QRect(20, 30, 90, 300));
+  {
+    TWD_MainWindow window(false);
+    const QSize size = window.size();
+    window.programInit();
+    EXPECT_EQ(window.pos(), QPoint(50, 10));  // the test screen is less than 1025 pixels high
+    EXPECT_EQ(window.size(), size);
+    EXPECT_EQ(window.analysisWindow()->geometry(), QRect(20, 30, 400, 300));
+    EXPECT_NE(window.debugLogWindow()->geometry(), QRect(20, 30, 90, 300));
+  }
+  TWD_Settings().setValue("MainWinGeometry", QRect(120, 80, 3000, 2000));
+  TWD_MainWindow window(false);
+  const QSize size = window.size();
+  window.programInit();
+  EXPECT_EQ(window.geometry().topLeft(), QPoint(120, 80));
+  EXPECT_EQ(window.size(), size);
+}
+
+TEST_F(PrefsStateTest, SmallestBaseSizeGivesTablesAndTextEditsTwoPointsLess) {
+  TWD_Settings().setValue("StandardFontSize", 3);
+  TWD_MainWindow window(false);
+  window.setStyle(7);
+  EXPECT_TRUE(window.styleSheet().contains("QWidget {font-size: 7pt;}"));
+  EXPECT_TRUE(window.styleSheet().contains("QTextEdit {font-size: 5pt;}"));
+  EXPECT_TRUE(window.styleSheet().contains("QTableView {font-size: 5pt;"));
+}

@@ -1,0 +1,103 @@
+#include "cli_options.h"
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList split(const QString& line) {
+  return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+TEST(CliOptionsTest, DefaultsFollowTheStoredPreferences) {
+  TWD_prefs stored;
+  stored["SubtractBlack"] = 1;
+  stored["DNGDataMax"] = 2;
+  CliOptions options;
+  QString error;
+  ASSERT_TRUE(parseCommandLine(split("convert a.CR3 folder"), stored, &options, &error)) << error.toStdString();
+  EXPECT_EQ(options.command, CliOptions::Convert);
+  EXPECT_EQ(options.paths, QStringList({"a.CR3", "folder"}));
+  EXPECT_EQ(options.prefs.value("SubtractBlack"), 1);
+  EXPECT_EQ(options.prefs.value("DNGDataMax"), 2);
+  EXPECT_EQ(options.prefs.value("DNGCompression"), 0);
+  EXPECT_EQ(options.batch.processingType, ExtractSecondFrame);
+  EXPECT_EQ(options.batch.existingFile, SkipExisting);
+  EXPECT_EQ(options.batch.outputMode, SaveInSameLocation);
+  EXPECT_EQ(options.batch.startSequence, 1);
+  EXPECT_EQ(options.batch.naming.generateFilename("IMG_1", options.batch.suffixChoice, 1, QDateTime(), 1),
+            "IMG_1-2.dng");
+}
+
+TEST(CliOptionsTest, EveryConvertOption) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  CliOptions options;
+  QString error;
+  const QString line = QStringLiteral(
+                           "convert --both --skip-not-overexposed --halve-exposure --output %1 --recurse --mirror "
+                           "--exists number --name FILENAME --name trip_ --name ddMMYYYY --suffix 3 --ext .DNG "
+                           "--start 7 --uncompressed --subtract-black --no-profile --white formatmax --threads 3 "
+                           "--json -- --odd-name.CR3")
+                           .arg(out.path());
+  ASSERT_TRUE(parseCommandLine(split(line), TWD_prefs(), &options, &error)) << error.toStdString();
+  const TWD_BatchOptions& b = options.batch;
+  EXPECT_EQ(b.processingType, ExtractBothFrames);
+  EXPECT_TRUE(b.skipNotOverexposed);
+  EXPECT_TRUE(b.halveFrame2Exposure);
+  EXPECT_EQ(b.outputMode, SaveInNewLocation);
+  EXPECT_EQ(b.outputFolder, out.path());
+  EXPECT_TRUE(b.recurseSubfolders);
+  EXPECT_TRUE(b.preserveSubfolders);
+  EXPECT_EQ(b.existingFile, NumberExisting);
+  EXPECT_EQ(
+      b.naming.generateFilename("img_1", b.suffixChoice, 0, QDateTime(QDate(2023, 5, 1), QTime()), b.startSequence),
+      "IMG_1trip_01052023_A.DNG");
+  EXPECT_EQ(b.startSequence, 7);
+  EXPECT_EQ(options.prefs.value("DNGCompression"), 1);
+  EXPECT_EQ(options.prefs.value("SubtractBlack"), 1);
+  EXPECT_EQ(options.prefs.value("EmbedStandardProfile"), 0);
+  EXPECT_EQ(options.prefs.value("DNGDataMax"), 3);
+  EXPECT_EQ(options.threads, 3);
+  EXPECT_TRUE(options.json);
+  EXPECT_EQ(options.paths, QStringList({"--odd-name.CR3"}));
+}
+
+TEST(CliOptionsTest, UsageErrors) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  const char* lines[] = {
+      "",
+      "explode x",
+      "convert",
+      "convert --bogus x",
+      "analyze --both x",
+      "convert --mirror x",
+      "convert --output /nonexistent-twindle-folder x",
+      "convert --exists maybe x",
+      "convert --white bright x",
+      "convert --suffix 6 x",
+      "convert --ext .tif x",
+      "convert --start -1 x",
+      "convert --threads 0 x",
+      "convert --name a/b x",
+      "convert --name a --name b --name c --name d x",
+      "convert x --output",
+  };
+  for (const char* line : lines) {
+    CliOptions options;
+    QString error;
+    EXPECT_FALSE(parseCommandLine(split(QString::fromLatin1(line)), TWD_prefs(), &options, &error)) << line;
+    EXPECT_FALSE(error.isEmpty()) << line;
+  }
+  CliOptions options;
+  QString error;
+  ASSERT_TRUE(parseCommandLine(split("convert --help --bogus"), TWD_prefs(), &options, &error));
+  EXPECT_EQ(options.command, CliOptions::Help);
+  ASSERT_TRUE(parseCommandLine(split("analyze --version"), TWD_prefs(), &options, &error));
+  EXPECT_EQ(options.command, CliOptions::Version);
+}

@@ -1,0 +1,85 @@
+// EXIF capture while the raw library opens forged CR2 and CR3 files.
+
+#include "sensa_exif.h"
+
+#include "cr2_writer.h"
+#include "cr3_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray asBytes(const std::vector<uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size()));
+}
+
+// The payload of the first box of this type inside the Canon metadata box.
+QByteArray boxPayload(const QByteArray& file, const char* type) {
+  const int at = file.indexOf(type);
+  if (at < 4) return QByteArray();
+  const auto* p = reinterpret_cast<const uint8_t*>(file.constData()) + at - 4;
+  const int size = int(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+  return file.mid(at + 4, size - 8);
+}
+
+TEST(ExifCaptureForged, Cr3BlocksAndMakerNoteComeFromTheMetadataBox) {
+  forge::Cr3ForgeOptions options;
+  options.camera = "EOS R6 Mark II";
+  options.width = 320;
+  options.height = 216;
+  options.writeTruth = false;
+  std::vector<uint8_t> bytes;
+  forge::buildCr3(options, bytes);
+  const QByteArray file = asBytes(bytes);
+
+  auto lib = std::make_unique<Sensa_EXIF>(0);
+  for (unsigned frame : {0u, 1u}) {
+    SCOPED_TRACE(frame);
+    lib->frameIndex = frame;
+    lib->recycle();
+    ASSERT_EQ(lib->open_buffer(bytes.data(), bytes.size()), 0);
+    // The maker note is the CMT3 block's directory; its offsets count from
+    // the block's TIFF header, 8 bytes before it.
+    const QByteArray cmt3 = boxPayload(file, "CMT3");
+    ASSERT_TRUE(cmt3.startsWith(QByteArray("II*\0\x08\0\0\0", 8)));
+    EXPECT_EQ(lib->makerNoteBytes, cmt3.mid(8));
+    EXPECT_EQ(lib->makerNoteOffset, 8);
+    EXPECT_FALSE(lib->makerNoteBigEndian);
+
+    EXPECT_EQ(asBytes(lib->cr3exifdata()), boxPayload(file, "CMT2"));
+    EXPECT_EQ(asBytes(cr3TiffBlock(lib.get())), boxPayload(file, "CMT1"));
+    EXPECT_EQ(exifEntryText(lib->exifTable, 0x9003), "2023:05:01 10:20:30");
+    EXPECT_EQ(exifEntryText(lib->exifTable, 0x0110), "Canon EOS R6 Mark II");
+  }
+  lib->recycle();
+  EXPECT_TRUE(lib->exifTable.isEmpty());
+  EXPECT_TRUE(lib->makerNoteBytes.isEmpty());
+  EXPECT_EQ(lib->makerNoteOffset, 0);
+}
+
+TEST(ExifCaptureForged, Cr2MakerNoteKeepsItsFilePosition) {
+  forge::Cr2ForgeOptions options;
+  options.width = 1280;
+  options.height = 640;
+  options.writeTruth = false;
+  std::vector<uint8_t> bytes;
+  forge::buildCr2(options, bytes);
+  const QByteArray file = asBytes(bytes);
+
+  auto lib = std::make_unique<Sensa_EXIF>(0);
+  ASSERT_EQ(lib->open_buffer(bytes.data(), bytes.size()), 0);
+  ASSERT_GT(lib->makerNoteBytes.size(), 100);
+  EXPECT_EQ(file.mid(lib->makerNoteOffset, lib->makerNoteBytes.size()), lib->makerNoteBytes);
+  EXPECT_TRUE(lib->cr3exifdata().empty());
+  EXPECT_TRUE(cr3TiffBlock(lib.get()).empty());
+  EXPECT_EQ(exifEntryText(lib->exifTable, 0x9003), "2023:05:01 10:20:30");
+  EXPECT_EQ(exifEntryText(lib->exifTable, 0x8827), "400");
+  EXPECT_EQ(exifEntryText(lib->exifTable, 0x829A), "0.008");
+}
+
+}  // namespace
