@@ -61,6 +61,10 @@ const char* nameOf(SourceKind kind) {
   return "";
 }
 
+void PrintTo(SourceKind kind, std::ostream* out) {
+  *out << nameOf(kind);
+}
+
 bool writeBytes(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();

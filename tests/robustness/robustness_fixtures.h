@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 class TWD_ProcessingThread;
@@ -27,6 +28,8 @@ std::vector<uint8_t> forgeSource(SourceKind kind, uint64_t seed = 1);
 // ".CR2" or ".CR3".
 QString suffixOf(SourceKind kind);
 const char* nameOf(SourceKind kind);
+// For test names and failure messages.
+void PrintTo(SourceKind kind, std::ostream* out);
 
 bool writeBytes(const QString& path, const QByteArray& bytes);
 inline bool writeBytes(const QString& path, const std::vector<uint8_t>& bytes) {
