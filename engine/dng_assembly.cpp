@@ -140,7 +140,7 @@ class Stage1Loan {
 
 }  // namespace
 
-int createDNG(const QString& outPath, const QString& srcName, unsigned flags, const int* blacks, int white,
+int createDNG(dng_stream& stream, const QString& srcName, unsigned flags, const int* blacks, int white,
               const dng_orientation& orientation, double baselineExposure, const sensa_crop_t& crop,
               const char* cameraName, const dng_vector& neutral, const dng_matrix& calibration,
               const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,
@@ -202,7 +202,17 @@ int createDNG(const QString& outPath, const QString& srcName, unsigned flags, co
   dng_image_writer writer;
   AutoPtr<dng_metadata> metadata(negative->Metadata().Clone(host->Allocator()));
   metadata->ResetExif(ownExif.Release());
-  dng_file_stream stream(outPath.toUtf8().constData(), true, 8192);
   writer.WriteDNG(*host, stream, *negative, *metadata, &previews, dngVersion_1_4_0_0, !(flags & kDngFlagCompressed));
   return 0;
+}
+
+int createDNG(const QString& outPath, const QString& srcName, unsigned flags, const int* blacks, int white,
+              const dng_orientation& orientation, double baselineExposure, const sensa_crop_t& crop,
+              const char* cameraName, const dng_vector& neutral, const dng_matrix& calibration,
+              const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,
+              AutoPtr<dng_exif>& exif, dng_host* host) {
+  AutoPtr<dng_exif> ownExif(exif.Release());
+  dng_file_stream stream(outPath.toUtf8().constData(), true, 8192);
+  return createDNG(stream, srcName, flags, blacks, white, orientation, baselineExposure, crop, cameraName, neutral,
+                   calibration, preview, makerNote, image, ownExif, host);
 }

@@ -13,6 +13,7 @@
 #include <dng/dng_orientation.h>
 #include <dng/dng_preview.h>
 #include <dng/dng_simple_image.h>
+#include <dng/dng_stream.h>
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,13 @@ constexpr unsigned kDngFlagEmbedProfile = 0x4;
 // every exit, normal or exception. Failures throw dng_exception; the output
 // name then holds no partial file. Returns 0.
 int createDNG(const QString& outPath, const QString& srcName, unsigned flags, const int* blacks, int white,
+              const dng_orientation& orientation, double baselineExposure, const sensa_crop_t& crop,
+              const char* cameraName, const dng_vector& neutral, const dng_matrix& calibration,
+              const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,
+              AutoPtr<dng_exif>& exif, dng_host* host);
+
+// The same, writing the DNG into `stream` (a file or a memory stream).
+int createDNG(dng_stream& stream, const QString& srcName, unsigned flags, const int* blacks, int white,
               const dng_orientation& orientation, double baselineExposure, const sensa_crop_t& crop,
               const char* cameraName, const dng_vector& neutral, const dng_matrix& calibration,
               const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,

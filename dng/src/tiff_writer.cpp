@@ -188,7 +188,11 @@ class TiffIfdSerializer {
       }
       field += 12;
     }
-    for (const auto& [slot, child] : pointedChildren) storeLe32(&out_[slot], write(*child).first);
+    for (const auto& [slot, child] : pointedChildren) {
+      // Writing the child grows out_, so its offset is known before the slot is addressed.
+      const uint32_t childOffset = write(*child).first;
+      storeLe32(&out_[slot], childOffset);
+    }
     return {offsetOf(start), start + 2 + 12 * entryCount};
   }
 

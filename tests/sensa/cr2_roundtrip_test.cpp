@@ -79,6 +79,7 @@ TEST(Cr2RoundTrip, ReducedFramesInOtherCodingsAreBitExact) {
       {"two components, three slices", 1200, 800, 2, 1, 0, {2, 400, 400}},
       {"predictor 6", 960, 640, 4, 6, 0, {}},
       {"restart every five lines", 960, 640, 4, 1, 5, {}},
+      {"predictor 6, restart every five lines", 960, 640, 4, 6, 5, {}},
       {"3984 columns (shifted samples)", 3984, 2622, 4, 1, 0, {1, 1992, 1992}},
   };
   for (const Case& c : cases) {

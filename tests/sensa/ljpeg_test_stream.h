@@ -160,7 +160,9 @@ inline Encoded encode(const StreamSpec& s, const std::vector<uint16_t>& samples)
   std::array<int, 6> vpred{};
   int restartIndex = 0;
   for (int row = 0; row < s.high; ++row) {
-    if (row == 0 || (s.restartLines && row % s.restartLines == 0)) {
+    // The first line of the scan and of each restart interval is predicted from the left (T.81 H.1.2.1).
+    const bool firstOfInterval = row == 0 || (s.restartLines && row % s.restartLines == 0);
+    if (firstOfInterval) {
       vpred.fill(1 << (precision - 1));
       if (row) {
         writer.flush();
@@ -176,7 +178,7 @@ inline Encoded encode(const StreamSpec& s, const std::vector<uint16_t>& samples)
           vpred[c] = at(row, 0);
         } else {
           pred = at(row, col - 1);
-          if (row) pred = predictor(s.psv, pred, at(row - 1, col), at(row - 1, col - 1));
+          if (!firstOfInterval) pred = predictor(s.psv, pred, at(row - 1, col), at(row - 1, col - 1));
         }
         int diff = (at(row, col) - pred) & 0xFFFF;
         if (diff > 32768) diff -= 65536;
@@ -228,7 +230,8 @@ class ReferenceDecoder {
   std::vector<uint16_t> row(int jrow) {
     const int lineSamples = spec_.wide * spec_.clrs;
     const int restart = spec_.restartLines ? spec_.restartLines * spec_.wide : INT_MAX;
-    if ((int64_t(jrow) * spec_.wide) % restart == 0) {
+    const bool firstOfInterval = (int64_t(jrow) * spec_.wide) % restart == 0;
+    if (firstOfInterval) {
       vpred_.fill(1 << (precision_ - 1));
       if (jrow) {
         pos_ = pos_ >= 2 ? pos_ - 2 : 0;
@@ -253,7 +256,7 @@ class ReferenceDecoder {
           pred = vpred_[c];
           vpred_[c] += diff;
         }
-        if (jrow && col) pred = predictor(spec_.psv, pred, up[0], up[-spec_.clrs]);
+        if (!firstOfInterval && col) pred = predictor(spec_.psv, pred, up[0], up[-spec_.clrs]);
         *cur = uint16_t(pred + diff);
         if (*cur >> precision_) derror();
         ++cur;

@@ -93,13 +93,14 @@ int predict(int psv, int left, int above, int aboveLeft) {
 // Decodes one line. kClrs fixes the component count for the common layouts
 // (0: taken from the header).
 template <int kClrs>
-void decodeLine(Sensa& lib, jhead& jh, int jrow, uint16_t* out, const uint16_t* above) {
+void decodeLine(Sensa& lib, jhead& jh, bool firstOfInterval, uint16_t* out, const uint16_t* above) {
   const int clrs = kClrs ? kClrs : jh.jpegClrs;
   const int wide = jh.jpegWide;
   const int sampleBits = jh.jpegBits;
   const int sraw = jh.jpegSraw;
-  // The first line has no line above: every sample after the first is predicted from its left neighbour.
-  const int psv = jrow ? jh.jpegPsv : 1;
+  // The first line of the scan and of each restart interval has no line above
+  // (T.81 H.1.2.1): every sample after the first is predicted from its left neighbour.
+  const int psv = firstOfInterval ? 1 : jh.jpegPsv;
   const bool checkRange = !(lib.loadFlags & 0x200);
   sensa_decoder_scratch_t& state = *lib.decoderScratch;
 
@@ -166,7 +167,8 @@ uint16_t* Sensa::ljpeg_row(int jrow, jhead* jh) {
     throw SENSA_EXCEPTION_IO_CORRUPT;
   sensa_decoder_scratch_t& bits = *decoderScratch;
 
-  if (jh->jpegRestart != 0 && (int64_t(jrow) * jh->jpegWide) % jh->jpegRestart == 0) {
+  const bool restart = jh->jpegRestart != 0 && (int64_t(jrow) * jh->jpegWide) % jh->jpegRestart == 0;
+  if (restart) {
     for (int& pred : jh->jpegVpred) pred = 1 << (jh->jpegBits - 1);
     int64_t position = ljpeg_bits::rewindToByteReader(*this, bits);
     if (jrow > 0) {
@@ -188,16 +190,16 @@ uint16_t* Sensa::ljpeg_row(int jrow, jhead* jh) {
   const uint16_t* above = jh->jpegRow + (~jrow & 1) * lineSamples;
   switch (jh->jpegClrs) {
     case 1:
-      decodeLine<1>(*this, *jh, jrow, line, above);
+      decodeLine<1>(*this, *jh, jrow == 0 || restart, line, above);
       break;
     case 2:
-      decodeLine<2>(*this, *jh, jrow, line, above);
+      decodeLine<2>(*this, *jh, jrow == 0 || restart, line, above);
       break;
     case 4:
-      decodeLine<4>(*this, *jh, jrow, line, above);
+      decodeLine<4>(*this, *jh, jrow == 0 || restart, line, above);
       break;
     default:
-      decodeLine<0>(*this, *jh, jrow, line, above);
+      decodeLine<0>(*this, *jh, jrow == 0 || restart, line, above);
       break;
   }
   return line;

@@ -1,0 +1,138 @@
+// The whole road of one file, in memory: open and identify frame 1 with EXIF
+// capture, the analysis decisions (camera record, decoder, capture date), the
+// DNG's EXIF (the CR2 itself, or the CR3 EXIF and IFD0 blocks), the embedded
+// preview (JPEG as stored, HEVC through the preview step), both frames with
+// histogram, white level and black subtraction, and a DNG per frame written
+// into a memory stream. The worker's minimum frame size is left out so that
+// small inputs reach the DNG writer.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+
+#include "camera_tables.h"
+#include "cr2_work_items.h"
+#include "dng/dng_exception.h"
+#include "dng/dng_info.h"
+#include "dng/dng_memory_stream.h"
+#include "dng/dng_simple_image.h"
+#include "dng_assembly.h"
+#include "exif_entry.h"
+#include "heif_preview_jpeg.h"
+#include "job_exif.h"
+#include "raw_levels.h"
+#include "sensa_crop.h"
+#include "sensa_exif.h"
+
+namespace {
+
+// What a worker keeps from file to file.
+struct Worker {
+  Sensa_EXIF lib{0};
+  dng_host host;
+  canon_heif_decoder heif;
+  HeifTransform transform;
+  TWD_Histogram histogram{};
+  Worker() {
+    lib.maxRawMemoryMb = 256;
+    host.SetThreadCount(1);
+    heif.setMaxPixels(uint64_t{1} << 22);
+  }
+};
+
+AutoPtr<dng_exif> readTiffExif(dng_host& host, const uint8_t* data, size_t size) {
+  AutoPtr<dng_exif> exif;
+  try {
+    if (size > UINT32_MAX) ThrowBadFormat("too long");
+    dng_stream stream(data, uint32(size));
+    dng_info info;
+    info.Parse(host, stream);
+    exif.Reset(info.fExif.Release());
+  } catch (const dng_exception&) {
+  }
+  if (!exif.Get()) exif.Reset(new dng_exif);
+  return exif;
+}
+
+QByteArray preview(Worker& w) {
+  Sensa& lib = w.lib;
+  if (lib.unpack_thumb() != 0 || !lib.thumbData || !lib.thumbLength) return {};
+  if (lib.thumbFormat == 1) return QByteArray(reinterpret_cast<const char*>(lib.thumbData), int(lib.thumbLength));
+  if (lib.thumbFormat == 6) return heifPreviewToJpeg(w.heif, w.transform, lib.thumbData, lib.thumbLength);
+  return {};
+}
+
+void analyse(Sensa_EXIF& lib) {
+  const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
+  lookup_camera(camera);
+  sensa_decoder_info_t decoder{};
+  lib.get_decoder_info(&decoder);
+  QString date = exifEntryText(lib.exifTable, 0x9003);
+  if (date.size() <= 9) date = exifEntryText(lib.exifTable, 0x9004);
+  if (date.size() <= 9) date = exifEntryText(lib.exifTable, 0x0132);
+  if (date.size() >= 10 && QDateTime::fromString(date, "yyyy:MM:dd hh:mm:ss").toSecsSinceEpoch() != 0)
+    QDateTime::fromString(date, Qt::ISODate);
+}
+
+// Decodes the opened frame and writes it as a DNG into memory, with the job
+// flags of a conversion that subtracts the black or not.
+void writeFrame(Worker& w, int flags, double baselineExposure, AutoPtr<dng_exif>& exif, const QByteArray& jpeg,
+                const EXIF_Table_MN& makerNote) {
+  Sensa& lib = w.lib;
+  // A specular white at or below 4095 fails the file before any frame is decoded.
+  const int specular = lib.canonSpecularWhite;
+  if (specular <= 4095 || lib.unpack() != 0 || !lib.rawImage || !lib.rawWidth || !lib.rawHeight) return;
+  int blacks[4];
+  frameBlacks(lib, blacks);
+  buildHistogram(lib, w.histogram);
+  isOverexposed(w.histogram, specular);
+  const bool subtract = flags & JobSubtractBlack;
+  const int white = whiteLevel(flags, specular, w.histogram) - (subtract ? blacks[0] : 0);
+  const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
+  const QByteArray name = camera.toUtf8();
+  try {
+    AutoPtr<dng_simple_image> image(
+        new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, w.host.Allocator()));
+    sensa2buffer(lib, *image, subtract, blacks);
+    dng_memory_stream stream(w.host.Allocator());
+    createDNG(stream, "IMG_0001.CR2", unsigned(flags), subtract ? nullptr : blacks, white, cameraOrientation(&lib),
+              baselineExposure, sensa_crop_t(lib), name.constData(), cameraNeutral(&lib, camera),
+              cameraCalibration(&lib, camera), jpeg, makerNote, image, exif, &w.host);
+  } catch (const dng_exception&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Worker* w = new Worker;
+  Sensa_EXIF& lib = w->lib;
+
+  lib.frameIndex = 0;
+  lib.recycle();
+  if (lib.open_buffer(data, size) != 0) return 0;
+  analyse(lib);
+  const bool cr3 = size >= 8 && std::equal(data + 4, data + 8, "ftyp");
+  AutoPtr<dng_exif> exif1 = cr3 ? readCr3Exif(w->host, lib) : readTiffExif(w->host, data, size);
+  AutoPtr<dng_exif> exif2(exif1->Clone());
+  const double exposure = exif2->fExposureTime.As_real64();
+  if (exposure > 0.0) exif2->SetExposureTime(exposure * 0.5, true);
+  const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
+  const double baselineExposure = cameraBLE(&lib, camera);
+  const QByteArray jpeg = preview(*w);
+  const EXIF_Table_MN makerNote = lib;
+
+  // Frame 1 as written, frame 2 with the black subtracted, compressed, the
+  // profile embedded and the data-max white level.
+  writeFrame(*w, JobWhiteSpecular, baselineExposure, exif1, jpeg, makerNote);
+  lib.frameIndex = 1;
+  lib.recycle();
+  if (lib.open_buffer(data, size) == 0)
+    writeFrame(*w, JobSubtractBlack | JobCompressed | JobEmbedProfile | JobWhiteDataMax, 0.0, exif2, jpeg, makerNote);
+  lib.recycle();
+  return 0;
+}

@@ -1,0 +1,26 @@
+// Converts one file on a fresh worker and prints its reports, one progress code
+// per line, then "finished N" with the number of processingFinished signals.
+// The write-fault tests start it with limits a test process cannot take on
+// itself: a process-wide file size limit would hit every thread of the tests.
+#include "robustness_fixtures.h"
+#include "twd_processing_thread.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: run_one_job SOURCE OUT_FOLDER FLAGS\n");
+    return 2;
+  }
+  TWD_ProcessingThread worker(0);
+  const CR2_job_item job = robustness::makeJob(1, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                                               int(std::strtol(argv[3], nullptr, 0)));
+  const robustness::JobReport report = robustness::runJob(worker, job);
+  for (int code : report.codes) std::printf("%d\n", code);
+  std::printf("finished %d\n", report.finished);
+  return 0;
+}
