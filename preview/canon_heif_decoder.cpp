@@ -15,10 +15,10 @@ constexpr uint32_t kImgdHeader = 4;  // the size of what follows, before the uni
 
 // Refuses pictures above the decoder's pixel limit before libde265 allocates
 // them, then hands over to libde265's own allocator.
-int guardedGetBuffer(de265_decoder_context* ctx, de265_image_spec* spec, de265_image* img, void* userdata) {
+int guardedGetBuffer(de265_decoder_context* ctx, de265_image_spec* format, de265_image* img, void* userdata) {
   const auto* limit = static_cast<const uint64_t*>(userdata);
-  if (spec->width < 1 || spec->height < 1 || uint64_t(spec->width) * uint64_t(spec->height) > *limit) return 0;
-  return de265_get_default_image_allocation_functions()->get_buffer(ctx, spec, img, nullptr);
+  if (format->width < 1 || format->height < 1 || uint64_t(format->width) * uint64_t(format->height) > *limit) return 0;
+  return de265_get_default_image_allocation_functions()->get_buffer(ctx, format, img, nullptr);
 }
 
 void guardedReleaseBuffer(de265_decoder_context* ctx, de265_image* img, void*) {
