@@ -151,19 +151,7 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
   if (!sliceError.empty()) throw std::invalid_argument(sliceError);
   result.jpeg = jpegGeometry(options, shot);
 
-  FrameSynthOptions synth;
-  synth.width = shot.rawWidth;
-  synth.height = shot.rawHeight;
-  synth.visibleLeft = shot.sensorArea.left;
-  synth.visibleTop = shot.sensorArea.top;
-  synth.visibleWidth = shot.sensorArea.width();
-  synth.visibleHeight = shot.sensorArea.height();
-  synth.bitDepth = 14;
-  synth.blacks = shot.blacks;
-  synth.whiteLevel = shot.specularWhite;
-  synth.frameCount = options.frames;
-  synth.seed = options.seed;
-  synth.scene = options.scene;
+  const FrameSynthOptions synth = frameSynthOptionsFor(shot, options.frames, options.seed, options.scene);
   result.frames = synthesizeFrames(synth);
   result.highlight = highlightDiskFor(synth);
 

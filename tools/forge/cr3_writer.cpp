@@ -221,19 +221,7 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   const ForgeShot& shot = result.shot;
   result.coding = codingFor(options, shot.rawWidth, shot.rawHeight);
 
-  FrameSynthOptions synth;
-  synth.width = shot.rawWidth;
-  synth.height = shot.rawHeight;
-  synth.visibleLeft = shot.sensorArea.left;
-  synth.visibleTop = shot.sensorArea.top;
-  synth.visibleWidth = shot.sensorArea.width();
-  synth.visibleHeight = shot.sensorArea.height();
-  synth.bitDepth = 14;
-  synth.blacks = shot.blacks;
-  synth.whiteLevel = shot.specularWhite;
-  synth.frameCount = options.frames;
-  synth.seed = options.seed;
-  synth.scene = options.scene;
+  const FrameSynthOptions synth = frameSynthOptionsFor(shot, options.frames, options.seed, options.scene);
   const std::vector<ForgeFrame> source = synthesizeFrames(synth);
   result.highlight = highlightDiskFor(synth);
 

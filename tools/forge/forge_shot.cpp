@@ -6,6 +6,23 @@
 
 namespace forge {
 
+FrameSynthOptions frameSynthOptionsFor(const ForgeShot& shot, int frameCount, uint64_t seed, FrameScene scene) {
+  FrameSynthOptions synth;
+  synth.width = shot.rawWidth;
+  synth.height = shot.rawHeight;
+  synth.visibleLeft = shot.sensorArea.left;
+  synth.visibleTop = shot.sensorArea.top;
+  synth.visibleWidth = shot.sensorArea.width();
+  synth.visibleHeight = shot.sensorArea.height();
+  synth.bitDepth = 14;
+  synth.blacks = shot.blacks;
+  synth.whiteLevel = shot.specularWhite;
+  synth.frameCount = frameCount;
+  synth.seed = seed;
+  synth.scene = scene;
+  return synth;
+}
+
 uint8_t cameraInfoOrientationFor(uint16_t exifOrientation) {
   switch (exifOrientation) {
     case 6:

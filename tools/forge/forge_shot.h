@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dng/tiff_writer.h"
+#include "frame_synth.h"
 
 namespace forge {
 
@@ -85,6 +86,10 @@ struct ForgeShot {
 
 // The maker-note orientation byte that goes with an EXIF orientation.
 uint8_t cameraInfoOrientationFor(uint16_t exifOrientation);
+
+// The synthesis settings of a shot's raw frames: its geometry, visible area and
+// levels on the 14-bit scale, with the caller's frame count, seed and scene.
+FrameSynthOptions frameSynthOptionsFor(const ForgeShot& shot, int frameCount, uint64_t seed, FrameScene scene);
 
 // A body's full raw size and the offsets of its visible area.
 struct ForgeBodyGeometry {
