@@ -102,10 +102,60 @@ TEST(HighlightScene, Frame2CarriesTheSplitPerColourAcrossTheFrame) {
   EXPECT_GT(blocks, 60);
 }
 
+// The edge variants: where frame 1 clips (per colour), and frame 2's share.
+TEST(HighlightScene, EdgeVariantsClipAgainstTheEdgePerColour) {
+  for (const forge::FrameScene variant : {forge::FrameScene::HighlightsTopEdge, forge::FrameScene::HighlightsCorner}) {
+    const bool sky = variant == forge::FrameScene::HighlightsTopEdge;
+    SCOPED_TRACE(sky ? "sky" : "corner patch");
+    FrameSynthOptions o = sceneOptions();
+    o.scene = variant;
+    const HighlightScene scene(o);
+    const std::vector<forge::ForgeFrame> frames = forge::synthesizeFrames(o);
+    const int top = o.visibleTop, left = o.visibleLeft;
+    const int bottom = top + o.visibleHeight, right = left + o.visibleWidth;
+    const auto clips = [&](int row, int col) { return frames[0].at(row, col) >= o.whiteLevel; };
+    // Rows of the visible area's first column, and columns of its first row, that
+    // clip, per colour at its own CFA phase.
+    int clippedRows[3] = {}, clippedCols[3] = {};
+    for (int colour = 0; colour < 3; ++colour) {
+      const int rowPhase = colour == 2, colPhase = colour != 0;
+      for (int row = top + rowPhase; row < bottom; row += 2) clippedRows[colour] += clips(row, left + colPhase);
+      for (int col = left + colPhase; col < right; col += 2) clippedCols[colour] += clips(top + rowPhase, col);
+      // Both top corners clip for the sky, only the top-left one for the patch.
+      EXPECT_TRUE(clips(top + rowPhase, left + colPhase)) << "colour " << colour;
+      EXPECT_EQ(clips(top + rowPhase, right - 2 + colPhase), sky) << "colour " << colour;
+      EXPECT_FALSE(clips(bottom - 2 + rowPhase, left + colPhase)) << "colour " << colour;
+    }
+    // Green and blue clip deeper than red; the sky clips all of the top edge,
+    // the patch less of it in red.
+    EXPECT_GT(clippedRows[1], clippedRows[0] + 20);
+    EXPECT_GT(clippedRows[2], clippedRows[0] + 20);
+    for (int colour = 0; colour < 3; ++colour) EXPECT_EQ(clippedCols[colour] == o.visibleWidth / 2, sky) << colour;
+    if (!sky) EXPECT_LT(clippedCols[0] + 20, clippedCols[1]);
+    int frame1Clipped = 0;
+    for (int row = 0; row < o.height; ++row) {
+      for (int col = 0; col < o.width; ++col) {
+        ASSERT_LT(frames[1].at(row, col), o.whiteLevel) << row << "," << col;
+        frame1Clipped += clips(row, col);
+      }
+    }
+    EXPECT_GT(frame1Clipped, o.visibleWidth * o.visibleHeight / (sky ? 5 : 12));
+    // The share spans 0.40 to 0.58 across the width.
+    const int middle = top + o.visibleHeight / 2;
+    EXPECT_NEAR(scene.splitAt(middle, left), 0.40, 0.002);
+    EXPECT_NEAR(scene.splitAt(middle, right - 2), 0.58, 0.002);
+    EXPECT_NEAR(scene.splitAt(middle + 1, right - 1), 0.52, 0.002);
+  }
+}
+
 TEST(HighlightScene, CommandsAndWritersTakeTheScene) {
   EXPECT_EQ(forge::parseCr2CommandLine({"a.CR2", "--scene", "highlights"}).options.scene,
             forge::FrameScene::Highlights);
   EXPECT_EQ(forge::parseCr3CommandLine({"a.CR3", "--scene", "standard"}).options.scene, forge::FrameScene::Standard);
+  EXPECT_EQ(forge::parseCr2CommandLine({"a.CR2", "--scene", "highlights-top"}).options.scene,
+            forge::FrameScene::HighlightsTopEdge);
+  EXPECT_EQ(forge::parseCr3CommandLine({"a.CR3", "--scene", "highlights-corner"}).options.scene,
+            forge::FrameScene::HighlightsCorner);
   EXPECT_THROW(forge::parseCr2CommandLine({"a.CR2", "--scene", "sunset"}), std::invalid_argument);
   EXPECT_THROW(forge::parseCr3CommandLine({"a.CR3", "--scene", ""}), std::invalid_argument);
 

@@ -33,7 +33,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
 FrameScene parseFrameScene(const std::string& text) {
   if (text == "standard") return FrameScene::Standard;
   if (text == "highlights") return FrameScene::Highlights;
-  throw std::invalid_argument("--scene must be standard or highlights, not \"" + text + "\"");
+  if (text == "highlights-top") return FrameScene::HighlightsTopEdge;
+  if (text == "highlights-corner") return FrameScene::HighlightsCorner;
+  throw std::invalid_argument("--scene must be standard, highlights, highlights-top or highlights-corner, not \"" +
+                              text + "\"");
 }
 
 void walkCommandLine(const std::vector<std::string>& args, std::string& outPath, bool& writeTruth,

@@ -22,8 +22,10 @@ const char* cr2Usage() {
          "  --restart N           restart marker every N lossless-JPEG lines (default none)\n"
          "  --components 2|4      lossless-JPEG components (default 4)\n"
          "  --slices N,W,Wl       slice tag 0xC640 (default 1,W/2,W-W/2)\n"
-         "  --scene NAME          standard (default) or highlights (frame 1 clips, frame 2 through a\n"
-         "                        drifting split: for highlight recovery)\n"
+         "  --scene NAME          standard (default), or for highlight recovery (frame 1 clips,\n"
+         "                        frame 2 through a drifting split): highlights (bright objects\n"
+         "                        inside the picture), highlights-top (a sky clipping the whole\n"
+         "                        top edge), highlights-corner (a glow clipping the top-left corner)\n"
          "  --reduced mraw|sraw   one flat 15-bit reduced-size frame instead of the raw frames\n"
          "                        (needs --no-truth)\n"
          "  --no-truth            do not write OUT.truth.json and OUT.frameN.pgm\n";

@@ -35,8 +35,10 @@ std::string cr3Usage() {
          "  --header 0x100|0x200    CRX header version (default 0x100)\n"
          "  --preview jpeg|hevc     preview and full-size picture as JPEG (default) or HDR PQ HEVC\n"
          "  --seed N                pixel data seed (default 1)\n"
-         "  --scene NAME            standard (default) or highlights (frame 1 clips, frame 2 through a\n"
-         "                          drifting split: for highlight recovery)\n"
+         "  --scene NAME            standard (default), or for highlight recovery (frame 1 clips,\n"
+         "                          frame 2 through a drifting split): highlights (bright objects\n"
+         "                          inside the picture), highlights-top (a sky clipping the whole\n"
+         "                          top edge), highlights-corner (a glow clipping the top-left corner)\n"
          "  --no-truth              do not write OUT.truth.json and OUT.frameN.pgm\n";
 }
 

@@ -82,7 +82,7 @@ HighlightDisk highlightDiskFor(const FrameSynthOptions& o) {
 
 std::vector<ForgeFrame> synthesizeFrames(const FrameSynthOptions& o) {
   validate(o);
-  if (o.scene == FrameScene::Highlights) return synthesizeHighlightScene(HighlightScene(o));
+  if (isHighlightScene(o.scene)) return synthesizeHighlightScene(HighlightScene(o));
   const HighlightDisk disk = highlightDiskFor(o);
   const int white = o.whiteLevel;
 

@@ -21,9 +21,15 @@ struct ForgeFrame {
   uint16_t at(int row, int col) const { return samples[static_cast<size_t>(row) * width + col]; }
 };
 
-// What the visible area shows: the standard gradients and highlight disk, or the
-// highlight-recovery scene of highlight_scene.h.
-enum class FrameScene { Standard, Highlights };
+// What the visible area shows: the standard gradients and highlight disk, or one
+// of the highlight-recovery scenes of highlight_scene.h: bright objects inside
+// the picture, a sky clipping along the whole top edge, or a glow clipping the
+// top-left corner.
+enum class FrameScene { Standard, Highlights, HighlightsTopEdge, HighlightsCorner };
+
+inline bool isHighlightScene(FrameScene scene) {
+  return scene != FrameScene::Standard;
+}
 
 struct FrameSynthOptions {
   int width = 0;

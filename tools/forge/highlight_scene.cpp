@@ -46,13 +46,47 @@ constexpr double kWindowLevel = 1.3;
 constexpr double kWindowLeft = 0.45, kWindowRight = 0.6, kWindowTop = 0.1, kWindowBottom = 0.28;
 constexpr double kGlintLevel = 2.5;
 
+// The edge variants. Their gradients are dimmed to night, too dark to measure
+// the ratio of the frames in, so the clipped area is bordered only by a lit band
+// at kLitLevel times the range, brightening to the right.
+constexpr double kNight = 0.05;
+constexpr double kLitLevel = 0.4;
+// The sky: light at the top edge per colour (times the range), falling linearly
+// to nothing at kSkyDepth of the visible height and rippling by up to kSkyRipple
+// across the width, above a horizon that waves about kHorizon; the lit band is a
+// ridge kRidgeWidth of the visible height deep. Green and blue clip down to the
+// horizon, red only in the upper part of the sky. Frame 2 never clips (peak
+// times share < 0.92).
+constexpr std::array<double, 3> kSkyTop{1.25, 1.65, 1.75};  // red, green, blue
+constexpr double kSkyDepth = 1.5;
+constexpr double kSkyRipple = 0.12;
+constexpr double kHorizon = 0.35, kHorizonWave = 0.03;
+constexpr double kRidgeWidth = 0.04;
+// The corner patch: a hard-edged quarter disk on the top-left corner whose light
+// falls from its peak per colour to half of it at the rim; the lit band rings it,
+// kRimWidth of the radius wide. Green clips over nearly all of it, blue over
+// most, red only near the corner.
+constexpr Disk kPatch{0.0, 0.0, 0.5};
+constexpr std::array<double, 3> kPatchPeak{1.15, 2.0, 1.9};
+constexpr double kRimWidth = 0.03;
+
+DualPixelSplit splitFor(FrameScene scene) {
+  DualPixelSplit split;
+  if (scene == FrameScene::HighlightsTopEdge || scene == FrameScene::HighlightsCorner) {
+    split.left = {0.40, 0.43, 0.46};
+    split.right = {0.58, 0.55, 0.52};
+    split.tilt = {0.004, -0.003, 0.002};
+  }
+  return split;
+}
+
 uint16_t clampSample(double v, int white) {
   return static_cast<uint16_t>(std::clamp(static_cast<int>(std::lround(v)), 1, white));
 }
 
 }  // namespace
 
-HighlightScene::HighlightScene(const FrameSynthOptions& options) : options_(options) {}
+HighlightScene::HighlightScene(const FrameSynthOptions& options) : options_(options), split_(splitFor(options.scene)) {}
 
 double HighlightScene::splitAt(int row, int col) const {
   const FrameSynthOptions& o = options_;
@@ -83,6 +117,19 @@ double HighlightScene::signal(int row, int col) const {
   const auto raisedCosine = [&](double peak, double d) {
     if (d < 1.0) s += (peak * range - s) * 0.5 * (1.0 + std::cos(kPi * d));
   };
+  const double lit = kLitLevel * range * (0.6 + 0.4 * u);
+  if (o.scene == FrameScene::HighlightsTopEdge) {
+    const double horizon = kHorizon + kHorizonWave * std::sin(4.0 * kPi * u);
+    if (v >= horizon + kRidgeWidth) return kNight * s;
+    if (v >= horizon) return lit;
+    const double ripple = 1.0 - kSkyRipple * (0.5 + 0.5 * std::sin(3.0 * kPi * u + 0.7));
+    return kSkyTop[colour] * range * (1.0 - v / kSkyDepth) * ripple;
+  }
+  if (o.scene == FrameScene::HighlightsCorner) {
+    const double d = distance(kPatch);
+    if (d < 1.0) return kPatchPeak[colour] * range * (1.0 - 0.5 * d);
+    return d < 1.0 + kRimWidth ? lit : kNight * s;
+  }
   raisedCosine(kSunPeak, distance(kSun));
   raisedCosine(kLampPeak[colour], distance(kLamp));
   if (u >= kWindowLeft && u < kWindowRight && v >= kWindowTop && v < kWindowBottom) s = kWindowLevel * range;

@@ -14,7 +14,18 @@
 //   - a "window": a hard-edged rectangle at 1.3 times the range;
 //   - a "glint": a small flat disk at 2.5 times the range, bright enough to
 //     clip frame 2 as well.
-// All lie well inside the visible area.
+// All lie well inside the visible area. Two variants put the clipping against
+// the edge of the visible area, where the ratio of the frames can be measured on
+// one side of it only; under a night-dark version of the gradients, a thin lit
+// band borders the clipped area:
+//   - a "sky" (FrameScene::HighlightsTopEdge) over a wavy horizon with a lit
+//     ridge under it: frame 1 clips along the whole top edge including both
+//     corners, green and blue down to the horizon, red less;
+//   - a "corner patch" (FrameScene::HighlightsCorner): a hard-edged quarter disk
+//     on the top-left corner with a lit rim, clipping frame 1 there only, green
+//     over nearly all of it, blue over most, red near the corner only.
+// Frame 2's share in the variants spans 0.40 to 0.58 across the width, with a
+// slight tilt from top to bottom.
 
 #include <array>
 #include <vector>
@@ -34,6 +45,7 @@ struct DualPixelSplit {
 
 class HighlightScene {
  public:
+  // The picture follows options.scene (Highlights when it names no highlight scene).
   explicit HighlightScene(const FrameSynthOptions& options);
 
   const FrameSynthOptions& options() const { return options_; }
