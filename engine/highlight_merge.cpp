@@ -16,10 +16,16 @@
 //    neighbour keeps noise from choosing the pairs. The median ratio gives a first
 //    value, pairs with outlying residuals s1 - m * s2 are dropped, and the ratio
 //    of sums of the rest is the block's value when its standard error is under
-//    0.25%. Blocks without enough good pairs (dark, clipped) take the value of a
-//    plane fitted to the measured blocks around them, so a drift continues
-//    through holes and out to the edges; the grid is then smoothed (binomial,
-//    reflected at the border so a linear drift stays linear) and read bilinearly.
+//    0.25%. Blocks without enough good pairs (dark, clipped) are filled on the
+//    photodiode's share (1 / ratio), which drifts about linearly: amid measured
+//    blocks, and a block or two past them, from a plane fitted to the measured
+//    blocks around, so a drift continues through holes; where the clipping
+//    reaches the frame's edge or corner, as a membrane between the reliable
+//    blocks that follows the drift along the edge, takes the values of the
+//    nearest reliable blocks across it and stays within their range, never a
+//    default or a far extrapolation (ratio_map.cpp says why). The grid is then
+//    smoothed (binomial, reflected at the border so a linear drift stays
+//    linear) and read bilinearly.
 // 3. Per sample, with t rising smoothly (smoothstep) from 0 at 75% to 1 at 95% of
 //    frame 1's range: merged = s1 + t * (ratio * s2 - s1). Below the knee the
 //    output is frame 1 exactly; where frame 1 clips it is frame 2 on frame 1's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace twindle {
@@ -90,64 +91,159 @@ bool robustRatio(const std::vector<SamplePair>& pairs, std::vector<float>& scrat
   return true;
 }
 
-// A block without a measurement takes the value at its own position of a plane
-// fitted (least squares, Gaussian weights) to the measured blocks around it; the
-// neighbourhood widens until it holds enough of them spread in both directions.
-// A linear drift across a hole, or towards the frame's edge, comes out exactly.
-void fillHoles(std::vector<float>& grid, const std::vector<char>& measured, int across, int down) {
+// Normal equations of a plane v = a + b * row + e * col.
+struct PlaneSums {
+  double m[3][3] = {};
+  double rhs[3] = {};
+
+  void add(double row, double col, double value, double weight) {
+    const double x[3] = {1, row, col};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += weight * x[i] * x[j];
+      rhs[i] += weight * x[i] * value;
+    }
+  }
+  double determinant() const {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  }
+  // Blocks on one line (or fewer than three) leave the plane undetermined.
+  bool solvable() const { return std::fabs(determinant()) > 1e-9 * m[0][0] * m[0][0] * m[0][0]; }
+  // Coefficient k of a solvable system (Cramer's rule).
+  double coefficient(int k) const {
+    PlaneSums replaced = *this;
+    for (int i = 0; i < 3; ++i) replaced.m[i][k] = rhs[i];
+    return replaced.determinant() / determinant();
+  }
+  // How far the origin lies outside the blocks the plane rests on: the sum of
+  // the weights times the variance factor of the value there. About 1 amid the
+  // blocks, 1 + (d / s)^2 at a distance d from their centre in a direction in
+  // which they spread by s.
+  double leverageAtOrigin() const { return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / determinant(); }
+};
+
+struct PlaneFit {
+  double value = 0;
+  double leverage = 0;
+};
+
+// The value at block (r, c) of a plane fitted (least squares, Gaussian weights)
+// to the measured blocks around it; the neighbourhood widens until it holds
+// enough of them spread in both directions. Blocks on one line give their
+// weighted mean, with unbounded leverage.
+PlaneFit fitPlane(const std::vector<double>& values, const std::vector<char>& measured, int across, int down, int r,
+                  int c) {
   constexpr int kMinCells = 12;
-  const std::vector<float> source(grid);
   const int largest = std::max(across, down);
+  for (int radius = 2;; radius *= 2) {
+    const double sigma = radius / 2.0;
+    PlaneSums sums;
+    int count = 0;
+    for (int i = std::max(0, r - radius); i <= std::min(down - 1, r + radius); ++i) {
+      for (int j = std::max(0, c - radius); j <= std::min(across - 1, c + radius); ++j) {
+        const size_t index = static_cast<size_t>(i) * across + j;
+        if (!measured[index]) continue;
+        const double dr = i - r, dc = j - c;
+        sums.add(dr, dc, values[index], std::exp(-(dr * dr + dc * dc) / (2 * sigma * sigma)));
+        ++count;
+      }
+    }
+    const bool last = radius >= largest;
+    if (count < kMinCells && !last) continue;
+    if (sums.solvable()) return {sums.coefficient(0), sums.leverageAtOrigin()};
+    if (last) return {sums.rhs[0] / sums.m[0][0], std::numeric_limits<double>::infinity()};
+  }
+}
+
+// Fills the blocks of a colour that have no measurement; the colour has some.
+//
+// The fill works on the photodiode's share of the light (1 / ratio), which the
+// optics make drift about linearly across the frame; the ratio itself bends.
+//
+// A block among measured ones (inside a hole, or a block or two past the edge
+// of the measured area) takes the value of a plane fitted to the measured
+// blocks around it: a drift continues through the hole, and the last blocks
+// before a dark edge, exactly. These blocks and the measured ones are the
+// reliable blocks.
+//
+// Where the clipping reaches the frame's edge or corner, the nearest measured
+// blocks lie on one side only, often along a thin band (the lit strip under a
+// clipped sky, the rim of a clipped corner), and the plane would be carried far
+// beyond what pins it: an error of its slope grows with the distance, and the
+// result can be anything, even a ratio of 1: a stop too dark. A block whose
+// plane would be extrapolated that far (leverage above kMaxLeverage) is filled
+// instead as a membrane between the reliable blocks, open at the frame's edge:
+// its deviation from the frame-wide drift (a plane through all measured blocks)
+// is the mean of its four neighbours' deviations. So a hole at an edge or corner
+// takes the share of its nearest reliable blocks, follows the drift along the
+// edge, and carries no slope across it that the blocks cannot confirm; and it
+// is bounded by the range the reliable blocks show, since what lies beyond the
+// last of them is not known and no guess may leave it.
+void fillHoles(std::vector<float>& grid, const std::vector<char>& measured, int across, int down) {
+  constexpr double kMaxLeverage = 16.0;
+  constexpr double kLowestShare = 1.0 / RatioMap::kMaxRatio, kHighestShare = 1.0 / RatioMap::kMinRatio;
+  std::vector<double> share(grid.size());
+  for (size_t i = 0; i < grid.size(); ++i) share[i] = measured[i] ? 1.0 / grid[i] : 0.0;
+
+  double lowShare = std::numeric_limits<double>::max(), highShare = 0;
+  std::vector<size_t> membrane;
   for (int r = 0; r < down; ++r) {
     for (int c = 0; c < across; ++c) {
-      if (measured[static_cast<size_t>(r) * across + c]) continue;
-      float value = 0;
-      for (int radius = 2;; radius *= 2) {
-        const double sigma = radius / 2.0;
-        // Weighted normal equations of v = a + b * dr + e * dc.
-        double m[3][3] = {}, rhs[3] = {};
-        double low = 1e30, high = -1e30;
-        int count = 0;
-        for (int i = std::max(0, r - radius); i <= std::min(down - 1, r + radius); ++i) {
-          for (int j = std::max(0, c - radius); j <= std::min(across - 1, c + radius); ++j) {
-            const size_t index = static_cast<size_t>(i) * across + j;
-            if (!measured[index]) continue;
-            const double dr = i - r, dc = j - c, v = source[index];
-            const double w = std::exp(-(dr * dr + dc * dc) / (2 * sigma * sigma));
-            const double x[3] = {1, dr, dc};
-            for (int a = 0; a < 3; ++a) {
-              for (int b = 0; b < 3; ++b) m[a][b] += w * x[a] * x[b];
-              rhs[a] += w * x[a] * v;
-            }
-            low = std::min(low, v);
-            high = std::max(high, v);
-            ++count;
-          }
+      const size_t index = static_cast<size_t>(r) * across + c;
+      if (!measured[index]) {
+        // The fit reads measured blocks only, so filled ones may be written at once.
+        const PlaneFit fit = fitPlane(share, measured, across, down, r, c);
+        share[index] = std::clamp(fit.value, kLowestShare, kHighestShare);
+        if (fit.leverage > kMaxLeverage) {
+          membrane.push_back(index);
+          continue;
         }
-        const bool last = radius >= largest;
-        if (count < kMinCells && !last) continue;
-        if (count == 0) break;  // cannot happen: some block of the colour is measured
-        // Cramer's rule; a neighbourhood whose blocks lie on one line gives no
-        // plane, and their weighted mean stands in.
-        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-        if (std::fabs(det) > 1e-9 * m[0][0] * m[0][0] * m[0][0]) {
-          const double a =
-              (rhs[0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (rhs[1] * m[2][2] - m[1][2] * rhs[2]) +
-               m[0][2] * (rhs[1] * m[2][1] - m[1][1] * rhs[2])) /
-              det;
-          // Extrapolation stays within the spread the neighbourhood shows.
-          const double spread = high - low;
-          value = static_cast<float>(std::clamp(a, low - spread, high + spread));
-          break;
-        }
-        if (!last) continue;
-        value = static_cast<float>(rhs[0] / m[0][0]);
-        break;
       }
-      grid[static_cast<size_t>(r) * across + c] = value;
+      lowShare = std::min(lowShare, share[index]);
+      highShare = std::max(highShare, share[index]);
     }
+  }
+
+  if (!membrane.empty()) {
+    // The frame-wide drift; blocks all on one line give their mean.
+    const double midRow = (down - 1) / 2.0, midCol = (across - 1) / 2.0;
+    PlaneSums sums;
+    for (size_t i = 0; i < share.size(); ++i) {
+      if (measured[i]) sums.add(double(i / across) - midRow, double(i % across) - midCol, share[i], 1.0);
+    }
+    double drift[3] = {sums.rhs[0] / sums.m[0][0], 0, 0};
+    if (sums.solvable()) {
+      for (int k = 0; k < 3; ++k) drift[k] = sums.coefficient(k);
+    }
+    const auto driftAt = [&](size_t i) {
+      return drift[0] + drift[1] * (double(i / across) - midRow) + drift[2] * (double(i % across) - midCol);
+    };
+    std::vector<double> deviation(share.size());
+    for (size_t i = 0; i < share.size(); ++i) deviation[i] = share[i] - driftAt(i);
+    // Successive over-relaxation, starting from the planes' values.
+    constexpr double kOverRelaxation = 1.9;
+    constexpr int kMaxIterations = 5000;
+    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+      double largestChange = 0;
+      for (const size_t i : membrane) {
+        const size_t r = i / across, c = i % across;
+        double sum = 0;
+        int neighbours = 0;
+        if (r > 0) sum += deviation[i - across], ++neighbours;
+        if (r + 1 < size_t(down)) sum += deviation[i + across], ++neighbours;
+        if (c > 0) sum += deviation[i - 1], ++neighbours;
+        if (c + 1 < size_t(across)) sum += deviation[i + 1], ++neighbours;
+        const double change = kOverRelaxation * (sum / neighbours - deviation[i]);
+        deviation[i] += change;
+        largestChange = std::max(largestChange, std::fabs(change));
+      }
+      if (largestChange < 1e-7) break;
+    }
+    for (const size_t i : membrane) share[i] = std::clamp(driftAt(i) + deviation[i], lowShare, highShare);
+  }
+
+  for (size_t i = 0; i < grid.size(); ++i) {
+    if (!measured[i]) grid[i] = static_cast<float>(1.0 / share[i]);
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "frame_synth.h"
@@ -255,6 +257,130 @@ TEST_F(HighlightMerge, LevelsAndBaselineExposureRenderAsBrightAsFrame1) {
     EXPECT_NEAR(mergedRendered / frame1Rendered, 1.0, 1e-9);
   }
 }
+
+// Scenes whose frame 1 clips up to the edge of the picture area: no block of the
+// ratio map is measurable between the clipped sites and the edge, so the map
+// there is filled from what lies inland. The figures are recorded as test
+// properties (--gtest_output=xml shows them).
+struct EdgeCase {
+  const char* name;
+  forge::FrameScene scene;
+  int width, height;  // the visible area is inset by 32 columns and 16 rows
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HighlightMergeAtTheEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(HighlightMergeAtTheEdge, ClippedSitesBoundaryBlocksAndColoursFollowTheTruth) {
+  const EdgeCase& c = GetParam();
+  forge::FrameSynthOptions o = sceneOptions();
+  o.scene = c.scene;
+  o.width = c.width;
+  o.height = c.height;
+  o.visibleWidth = c.width - 48;
+  o.visibleHeight = c.height - 24;
+  const forge::HighlightScene scene(o);
+  const std::vector<forge::ForgeFrame> frames = forge::synthesizeFrames(o);
+  const FramePairLevels levels = levelsOf(o);
+  std::vector<uint16_t> merged(frames[0].samples.size());
+  HighlightMergeSettings settings;
+  settings.threads = 2;
+  const HighlightMergeResult result = twindle::mergeHighlights(viewOf(frames[0]), viewOf(frames[1]), levels, areaOf(o),
+                                                               merged.data(), o.width, settings);
+  // Merged value and truth above black, on the merged scale.
+  const auto out = [&](int row, int col) {
+    return merged[static_cast<size_t>(row) * o.width + col] - result.levels.blackLevel;
+  };
+  const auto truth = [&](int row, int col) { return result.levels.scale * scene.signal(row, col); };
+  const auto clipped = [&](int row, int col) {
+    return frames[0].at(row, col) >= levels.white1 && frames[1].at(row, col) < levels.white2;
+  };
+  const int bottom = o.visibleTop + o.visibleHeight, right = o.visibleLeft + o.visibleWidth;
+
+  // Every clipped site: the merged value over the truth.
+  std::vector<double> errors;
+  for (int row = o.visibleTop; row < bottom; ++row) {
+    for (int col = o.visibleLeft; col < right; ++col) {
+      if (clipped(row, col)) errors.push_back(std::fabs(out(row, col) / truth(row, col) - 1));
+    }
+  }
+  ASSERT_GT(errors.size(), 5000u);
+  std::sort(errors.begin(), errors.end());
+  const double median = errors[errors.size() / 2], p90 = errors[errors.size() * 9 / 10];
+  RecordProperty("clipped_sites", static_cast<int>(errors.size()));
+  RecordProperty("median_error_percent", std::to_string(100 * median));
+  RecordProperty("p90_error_percent", std::to_string(100 * p90));
+  EXPECT_LT(median, 0.02);
+  EXPECT_LT(p90, 0.06);
+
+  // 8 x 8 blocks holding clipped and unclipped sites of one colour: the mean over
+  // that colour's sites, where a seam along the boundary would show.
+  double worstBlock = 0;
+  int boundaryBlocks = 0;
+  for (int top = o.visibleTop; top + 8 <= bottom; top += 8) {
+    for (int left = o.visibleLeft; left + 8 <= right; left += 8) {
+      for (int colour = 0; colour < 3; ++colour) {
+        double sumOut = 0, sumTruth = 0;
+        int inside = 0, outside = 0;
+        for (int row = top; row < top + 8; ++row) {
+          for (int col = left; col < left + 8; ++col) {
+            if (forge::HighlightScene::colourAt(row, col) != colour) continue;
+            (frames[0].at(row, col) >= levels.white1 ? inside : outside)++;
+            sumOut += out(row, col);
+            sumTruth += truth(row, col);
+          }
+        }
+        if (inside == 0 || outside == 0) continue;
+        ++boundaryBlocks;
+        const double error = std::fabs(sumOut / sumTruth - 1);
+        worstBlock = std::max(worstBlock, error);
+        EXPECT_LT(error, 0.03) << "block at " << top << "," << left << " colour " << colour;
+      }
+    }
+  }
+  RecordProperty("worst_boundary_block_percent", std::to_string(100 * worstBlock));
+  EXPECT_GT(boundaryBlocks, 50);
+
+  // 32 x 32 tiles where every colour clips at 64 sites or more: the gain of each
+  // colour over its clipped sites; unequal gains would be a colour cast.
+  double worstSpread = 0;
+  int tiles = 0;
+  for (int top = o.visibleTop; top + 32 <= bottom; top += 32) {
+    for (int left = o.visibleLeft; left + 32 <= right; left += 32) {
+      double sumOut[3] = {}, sumTruth[3] = {};
+      int count[3] = {};
+      for (int row = top; row < top + 32; ++row) {
+        for (int col = left; col < left + 32; ++col) {
+          if (!clipped(row, col)) continue;
+          const int colour = forge::HighlightScene::colourAt(row, col);
+          sumOut[colour] += out(row, col);
+          sumTruth[colour] += truth(row, col);
+          ++count[colour];
+        }
+      }
+      if (*std::min_element(count, count + 3) < 64) continue;
+      ++tiles;
+      double gains[3];
+      for (int colour = 0; colour < 3; ++colour) gains[colour] = sumOut[colour] / sumTruth[colour];
+      const double spread = *std::max_element(gains, gains + 3) / *std::min_element(gains, gains + 3) - 1;
+      worstSpread = std::max(worstSpread, spread);
+      EXPECT_LT(spread, 0.01) << "tile at " << top << "," << left << ": red " << gains[0] << " green " << gains[1]
+                              << " blue " << gains[2];
+    }
+  }
+  RecordProperty("worst_colour_spread_percent", std::to_string(100 * worstSpread));
+  EXPECT_GT(tiles, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, HighlightMergeAtTheEdge,
+                         ::testing::Values(EdgeCase{"SkyAlongTheTop", forge::FrameScene::HighlightsTopEdge, 1280, 864},
+                                           EdgeCase{"SkySmallFrame", forge::FrameScene::HighlightsTopEdge, 1052, 600},
+                                           EdgeCase{"PatchInTheCorner", forge::FrameScene::HighlightsCorner, 1280, 864},
+                                           EdgeCase{"PatchSmallFrame", forge::FrameScene::HighlightsCorner, 1052, 600}),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // A pair whose frame 1 never clips: frame 2 holds half of a gradient.
 struct PlainPair {
