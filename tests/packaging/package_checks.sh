@@ -78,7 +78,7 @@ case $check in
       grep -qx -- "$file" <<<"$listing" || fail "$file is not in the package"
     done
     for size in 16 22 24 32 48 64 128 256 512; do
-      file $root/usr/share/icons/hicolor/${size}x${size}/apps/twindle.png | grep -q "PNG image data, $size x $size," ||
+      file "$root/usr/share/icons/hicolor/${size}x${size}/apps/twindle.png" | grep -q "PNG image data, $size x $size," ||
         fail "the ${size}x${size} icon is not a $size x $size PNG"
     done
     grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/twindle.svg" || fail "the scalable icon is no SVG"
