@@ -3,13 +3,10 @@
 #include <QString>
 #include <QUrl>
 
-// Fixed facts about this program: its version and the maker's web addresses.
+// Fixed facts about this program: the maker's web addresses and legal notice
+// (the version comes from twindle/version.h).
 namespace app_info {
 
-inline constexpr const char* VersionName = "0.17.0 Beta";
-inline constexpr int BuildNumber = 33;
-// The version as the update server compares it.
-inline constexpr int VersionCode = 69632;
 inline constexpr const char* WebHost = "www.sensa-llc.example";
 inline constexpr const char* LegalNotice = "\u00a9 2026 Sensa LLC. All rights reserved.";
 

@@ -6,7 +6,7 @@
 
 QString installedDataFolder() {
   const QDir binary(QCoreApplication::applicationDirPath());
-  const QString installed = binary.absoluteFilePath(QStringLiteral("../share/twindle"));
+  const QString installed = binary.absoluteFilePath(QStringLiteral("../share/doc/twindle"));
   if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
   return binary.absolutePath();
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
-// Where the installed program finds its data: "../share/twindle" beside the
-// executable's folder, or the executable's own folder in a build tree.
+// Where the installed program finds its documents (the PDF manual):
+// "../share/doc/twindle" beside the executable's folder, or the executable's own
+// folder in a build tree.
 QString installedDataFolder();

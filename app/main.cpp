@@ -1,10 +1,21 @@
+#include "command_line_help.h"
 #include "twd_app.h"
 #include "twd_events.h"
 #include "twd_mainwindow.h"
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  const QString answer = commandLineAnswer(arguments);
+  if (!answer.isEmpty()) {
+    std::fputs(answer.toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+
   QCoreApplication::setOrganizationName(QStringLiteral("sensa-llc"));
   QCoreApplication::setApplicationName(QStringLiteral("Twindle"));
   TWD_App app(argc, argv, QT_VERSION);

@@ -2,6 +2,7 @@
 
 #include "app_info.h"
 #include "qlabel_click.h"
+#include "twd_app.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -14,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <twindle/version.h>
 
 namespace {
 
@@ -67,13 +70,11 @@ TWD_splash::TWD_splash(int size, QWidget* parent) : QDialog(parent), fontSize(si
 
   version = new QLabel(this);
   version->setText(
-      QStringLiteral("<html><head></head><body style=\" white-space: pre-wrap; font-family:Tahoma,Sans Serif; "
-                     "font-style:normal; text-decoration:none;\"><div style=\"margin-left:10px; "
-                     "margin-right:10px;\"><p align=center style=\"font-size:%4pt;\">Version %1 Build %2 "
-                     "(%3)</p></div></body></html>")
-          .arg(QString::fromLatin1(app_info::VersionName))
-          .arg(app_info::BuildNumber)
-          .arg(QStringLiteral("x64"))
+      QStringLiteral(
+          "<html><head></head><body style=\" white-space: pre-wrap; font-family:Tahoma,Sans Serif; "
+          "font-style:normal; text-decoration:none;\"><div style=\"margin-left:10px; "
+          "margin-right:10px;\"><p align=center style=\"font-size:%3pt;\">Version %1 (%2)</p></div></body></html>")
+          .arg(QString::fromLatin1(twindle::version::Text), TWD_App::osArch())
           .arg(smallSize));
 
   okButton = new QPushButton(QStringLiteral("OK"), this);

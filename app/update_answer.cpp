@@ -1,6 +1,5 @@
 #include "update_answer.h"
 
-#include "app_info.h"
 #include "twd_app.h"
 #include "twd_settings.h"
 
@@ -8,6 +7,8 @@
 #include <QHostAddress>
 #include <QStringList>
 #include <QUrlQuery>
+
+#include <twindle/version.h>
 
 namespace {
 
@@ -42,7 +43,7 @@ QUrl updateEndpoint() {
 QUrl makeUpdateUrl() {
   QUrl url = updateEndpoint();
   QUrlQuery query;
-  query.addQueryItem(QStringLiteral("version"), QString::number(app_info::VersionCode));
+  query.addQueryItem(QStringLiteral("version"), QString::number(twindle::version::UpdateCode));
   query.addQueryItem(QStringLiteral("platform"), QStringLiteral("linux"));
   query.addQueryItem(QStringLiteral("arch"), TWD_App::osArch());
   query.addQueryItem(QStringLiteral("ver"), TWD_App::osVersion());

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <cstdio>
 
+#include <twindle/version.h>
+
 namespace {
 
 // The engine's log lines are for the window's debug log; here the status texts
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("sensa-llc"));
   QCoreApplication::setApplicationName(QStringLiteral("Twindle"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(TWINDLE_VERSION));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(twindle::version::Text));
 
   TWD_prefs stored;
   stored.load(TWD_Settings());
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     return CliSession::Success;
   }
   if (options.command == CliOptions::Version) {
-    std::printf("twindle-cli %s\n", TWINDLE_VERSION);
+    std::printf("twindle-cli %s\n", twindle::version::Text);
     return CliSession::Success;
   }
 

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx265-dev libimage-exiftool-perl libtiff-tools
   xvfb xauth
+  libqt5svg5-dev
+  dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion file
 )
 missing=()
 for p in "${packages[@]}"; do

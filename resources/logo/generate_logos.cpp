@@ -1,13 +1,17 @@
-// Draws the program logo and the maker logo at normal and double density:
+// Draws the program logo and the maker logo at normal and double density, and the
+// program's desktop icon in the hicolor sizes and as SVG:
 //   twindle-logo-generator <output folder>
+// The icons land in <output folder>/hicolor/<size>/apps/twindle.{png,svg}.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgGenerator>
 
 #include <cstdio>
 
@@ -17,14 +21,13 @@ const QColor Ink(22, 58, 110);
 const QColor Sky(52, 132, 228);
 const QColor Ember(240, 140, 40);
 
+// The sizes desktops look for in the hicolor icon theme.
+const int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+
 // Two half-pixels side by side, each with its photodiode, merging into one frame:
-// the dual-pixel idea drawn as an icon.
-QImage programLogo(int size) {
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
+// the dual-pixel idea drawn as an icon, on a 100 × 100 canvas.
+void drawProgramLogo(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 100.0, size / 100.0);
 
   QLinearGradient back(0, 0, 0, 100);
   back.setColorAt(0, QColor(250, 252, 255));
@@ -53,6 +56,14 @@ QImage programLogo(int size) {
   arrow.lineTo(70, 82);
   arrow.lineTo(62, 89);
   p.drawPath(arrow);
+}
+
+QImage programLogo(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.scale(size / 100.0, size / 100.0);
+  drawProgramLogo(p);
   return image;
 }
 
@@ -76,11 +87,32 @@ QImage makerLogo(int width) {
   return image;
 }
 
-bool save(const QImage& image, const QDir& folder, const char* name) {
-  const QString path = folder.filePath(QString::fromLatin1(name));
-  if (image.save(path, "PNG")) return true;
+bool save(const QImage& image, const QDir& folder, const QString& name) {
+  const QString path = folder.filePath(name);
+  if (folder.mkpath(QFileInfo(path).path()) && image.save(path, "PNG")) return true;
   std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
   return false;
+}
+
+bool save(const QImage& image, const QDir& folder, const char* name) {
+  return save(image, folder, QString::fromLatin1(name));
+}
+
+bool saveScalableIcon(const QDir& folder) {
+  const QString path = folder.filePath(QStringLiteral("hicolor/scalable/apps/twindle.svg"));
+  if (!folder.mkpath(QFileInfo(path).path())) return false;
+  QSvgGenerator svg;
+  svg.setFileName(path);
+  svg.setSize(QSize(100, 100));
+  svg.setViewBox(QRect(0, 0, 100, 100));
+  svg.setTitle(QStringLiteral("Twindle"));
+  QPainter p;
+  if (!p.begin(&svg)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  drawProgramLogo(p);
+  return p.end();
 }
 
 }  // namespace
@@ -101,6 +133,8 @@ int main(int argc, char** argv) {
   ok &= save(programLogo(512), folder, "2to1_512_about.png");
   ok &= save(makerLogo(90), folder, "Sensa_Blue_w90px.png");
   ok &= save(makerLogo(180), folder, "Sensa_Blue_w180.png");
-  ok &= save(programLogo(256), folder, "twindle.png");
+  for (const int size : IconSizes)
+    ok &= save(programLogo(size), folder, QStringLiteral("hicolor/%1x%1/apps/twindle.png").arg(size));
+  ok &= saveScalableIcon(folder);
   return ok ? 0 : 1;
 }
