@@ -65,6 +65,14 @@ class TWD_MainWindow : public QMainWindow {
                            int* sequenceParts) const;
   // Whether a worker still runs or work is queued; no new analysis or batch starts meanwhile.
   bool engineBusy() const;
+  // Drops the queued analyses and conversions and abandons the running ones: each
+  // stops at its next step, a DNG being written is finished or removed, and no
+  // temporary file stays.
+  void abandonWork();
+  // A request from outside to end the program (SIGTERM, SIGHUP, Ctrl-C in the
+  // terminal it was started from): the work is abandoned, the program state saved,
+  // and the event loop ends with 128 + the signal's number.
+  void endOnSignal(int signalNumber);
 
   const TWD_prefs& preferences() const { return prefs; }
   TWD_ProcessingController* processingController() const { return controller; }

@@ -8,9 +8,11 @@
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_processing_controller.h"
+#include "twd_processing_thread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFont>
 #include <QFontMetrics>
@@ -138,6 +140,21 @@ void TWD_MainWindow::processingPausePressed() {
 void TWD_MainWindow::processingResumePressed() {
   qDebug() << "Processing Resume pressed";
   controller->resume();
+}
+
+void TWD_MainWindow::abandonWork() {
+  autoConvert = false;
+  controller->clearQueue();
+  controller->clearMetadataQueue();
+  for (int i = 0; i < controller->workerCount(); ++i) controller->worker(i)->abandon();
+}
+
+// The controller, destroyed with the window, waits for the workers to stop.
+void TWD_MainWindow::endOnSignal(int signalNumber) {
+  qWarning() << "Ending on signal" << signalNumber;
+  abandonWork();
+  close();
+  QCoreApplication::exit(128 + signalNumber);
 }
 
 void TWD_MainWindow::processingWindowClosed(QRect r) {

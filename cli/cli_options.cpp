@@ -61,8 +61,9 @@ QString usageText() {
       "\n"
       "Options not given follow the preferences of the Twindle window.\n"
       "Exit status: 0 when no file failed, 1 when any file failed, 2 for a usage error,\n"
-      "130 when interrupted (Ctrl-C stops starting new files; a second Ctrl-C abandons\n"
-      "the files being converted; no partial DNG is left either way).\n");
+      "128 + the signal's number when ended by one: 130 for Ctrl-C, 143 for SIGTERM, 129\n"
+      "for SIGHUP, 141 for SIGPIPE. The first stops starting new files, a second one\n"
+      "abandons the files being converted; no partial DNG or temporary file is left.\n");
 }
 
 bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, CliOptions* options, QString* error) {

@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -81,7 +83,8 @@ void CliSession::start() {
   controller->runMetadataQueue();
 }
 
-void CliSession::interrupt() {
+void CliSession::interrupt(int signalNumber) {
+  if (interrupts == 0) endingSignal = signalNumber;
   ++interrupts;
   if (interrupts == 1) {
     display.printLine(
@@ -160,7 +163,7 @@ void CliSession::conversionFinished() {
 }
 
 int CliSession::exitStatus() const {
-  if (interrupts > 0) return Interrupted;
+  if (interrupts > 0) return 128 + endingSignal;
   if (!missing.isEmpty() || counters.value(StatErrors) > 0) return FileFailed;
   const bool unreadable = std::any_of(items.begin(), items.end(),
                                       [](const CR2_data_item& item) { return item.detectState == DetectError; });
@@ -180,7 +183,12 @@ void CliSession::end() {
   } else if (!items.isEmpty()) {
     std::printf("No DualPixel RAW file to convert\n");
   }
-  std::fflush(stdout);
+  // A reader gone before the last lines ends the run as SIGPIPE does; the signal
+  // itself reaches the event loop only after this.
+  if (std::fflush(stdout) != 0 && errno == EPIPE && interrupts == 0) {
+    interrupts = 1;
+    endingSignal = SIGPIPE;
+  }
   emit finished(exitStatus());
 }
 

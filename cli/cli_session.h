@@ -25,10 +25,12 @@ class CliSession : public QObject {
   ~CliSession() override;
 
   void start();
-  // Ctrl-C: the first starts no new file, the second abandons the running ones.
-  void interrupt();
+  // Ctrl-C, SIGTERM, SIGHUP (the terminal closed) or SIGPIPE (the reader of the
+  // output gone): the first starts no new file, the second abandons the running
+  // ones. The run then ends with 128 + the first signal's number.
+  void interrupt(int signalNumber);
 
-  enum ExitStatus { Success = 0, FileFailed = 1, UsageError = 2, Interrupted = 130 };
+  enum ExitStatus { Success = 0, FileFailed = 1, UsageError = 2 };
 
  signals:
   void finished(int exitStatus);
@@ -65,6 +67,7 @@ class CliSession : public QObject {
   QElapsedTimer timer;
   qint64 conversionMs = 0;
   int interrupts = 0;
+  int endingSignal = 0;
   bool converting = false;
   bool ended = false;
 };

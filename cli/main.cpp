@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <unistd.h>
+#include <csignal>
 #include <cstdio>
 
 #include <twindle/version.h>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   }
 
   CliSession session(options, ::isatty(STDERR_FILENO) == 1);
-  InterruptWatch interrupts;
+  InterruptWatch interrupts({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
   QObject::connect(&interrupts, &InterruptWatch::interrupted, &session, &CliSession::interrupt);
   QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
   QTimer::singleShot(0, &session, &CliSession::start);

@@ -1,3 +1,4 @@
+#include "batch_report.h"
 #include "camera_tables.h"
 #include "dng_assembly.h"
 #include "job_exif.h"
@@ -9,14 +10,18 @@
 #include "twd_processing_thread.h"
 
 #include <dng/dng_exception.h>
+#include <dng/dng_file_stream.h>
 #include <dng/dng_host.h>
 
 #include <QDebug>
 #include <QFileInfo>
 
+#include <functional>
 #include <future>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 // The conversion of one Dual Pixel file, step by step, each step reported.
@@ -25,9 +30,19 @@ class TWD_ProcessingThread::Job {
   Job(TWD_ProcessingThread& worker, const CR2_job_item& job)
       : w(worker), job(job), srcName(QFileInfo(job.sourcePath).fileName()) {}
 
+  // Converts, then settles what became of each output.
   void run();
 
  private:
+  // One output file of the job: frame 1's (or the merged one) or frame 2's.
+  struct Output {
+    QString requestedName;  // the name the pattern gave, before any "-(n)"
+    TWD_OutputName name;
+    bool wanted = false;  // asked for and claimed: to be written
+    bool written = false;
+    bool skipped = false;  // the name was found taken when the DNG was to get it
+  };
+
   // One DNG to write, with everything that differs between the two frames.
   struct Frame {
     QString path;
@@ -38,30 +53,40 @@ class TWD_ProcessingThread::Job {
     AutoPtr<dng_exif> exif;
   };
 
+  enum WriteResult { Written, NameTaken, WriteFailed };
+
   bool stopped() const { return w.abandoned.load(); }
   bool has(int flag) const { return (job.flags & flag) != 0; }
-  void report(int code, const QString& text = QString()) { w.report(code, job.id, text); }
-  // An empty output name ends the job; the naming step reported why unless it had
-  // nothing to say.
-  void reportNoOutputName() {
-    if (!has(JobSkipExisting) && !has(JobNumberExisting)) report(ProgressNoOutputName);
-  }
+  void report(int code, const QString& text = QString());
+  // Decides the output names; false when there is nothing to write (reported).
+  bool claimOutputs();
+  void convert();
+  // Gives back the names of outputs not written. When some output was written
+  // but another that was asked for was not, the file is an error that names it.
+  void settleOutputs();
   bool readExif();
   void gatherFileData();
   bool decodeFrame(unsigned frameIndex);
   // Copies the decoded frame into the DNG buffer and settles its levels; frame 2's
   // histogram is built here when its white level depends on it.
   bool prepareFrame(Frame& frame, const QString& path, double baselineExposure, bool secondFrame);
-  // True when the DNG was written; false after a failure, which the caller reports.
-  bool writeFrame(Frame& frame);
+  // Writes the DNG under frame.path, which moves on to the next free "-(n)" when
+  // the numbered policy finds the name taken at the last moment. Never replaces
+  // a file the claim did not mean to replace.
+  WriteResult writeFrame(Frame& frame, const Output& output);
+  // Reports how writing an output ended: done with doneCode, already existing or failed.
+  void reportWrite(Output& output, const Frame& frame, WriteResult result, int doneCode);
   // Highlight recovery, once frame 1 is decoded: frame 1 is kept in the DNG buffer
   // as decoded, frame 2 is decoded and merged into it, and the one DNG is written.
-  void mergeFrames(const QString& path);
+  void mergeFrames(Output& output);
 
   TWD_ProcessingThread& w;
   const CR2_job_item job;
   const QString srcName;
+  Output out1;  // frame 1, or the merged DNG
+  Output out2;  // frame 2
   QString outName;
+  QString lastFailure;  // the status text of the last error reported
   AutoPtr<dng_exif> exifFrame1;
   AutoPtr<dng_exif> exifFrame2;
   int blacks[4] = {0, 0, 0, 0};
@@ -74,6 +99,33 @@ class TWD_ProcessingThread::Job {
   QByteArray preview;
   EXIF_Table_MN makerNote;
 };
+
+void TWD_ProcessingThread::Job::report(int code, const QString& text) {
+  CR2_Processing_Stats counter;
+  if (progressCounter(code, &counter) && counter == StatErrors) lastFailure = progressStatusText(code, text);
+  w.report(code, job.id, text);
+}
+
+bool TWD_ProcessingThread::Job::claimOutputs() {
+  const bool merge = has(JobMergeFrames);
+  if (has(JobBothFrames) || merge) out1.requestedName = job.frame1Name;
+  if (!merge) out2.requestedName = job.frame2Name;
+  QStringList names;
+  for (const Output* output : {&out1, &out2})
+    if (!output->requestedName.isEmpty()) names << output->requestedName;
+  const QVector<TWD_OutputName> claimed = w.claimOutputNames(job, names);
+  int next = 0;
+  for (Output* output : {&out1, &out2}) {
+    if (output->requestedName.isEmpty() || next >= claimed.size()) continue;
+    output->name = claimed.at(next++);
+    output->wanted = !output->name.taken;
+  }
+  const Output& first = out1.wanted ? out1 : out2;
+  if (!first.wanted) return false;
+  outName = QFileInfo(first.name.path).fileName();
+  report(ProgressOutputTo, outName);
+  return true;
+}
 
 bool TWD_ProcessingThread::Job::readExif() {
   if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
@@ -125,21 +177,60 @@ bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, 
   return true;
 }
 
-bool TWD_ProcessingThread::Job::writeFrame(Frame& frame) {
+TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Frame& frame, const Output& output) {
+  std::unique_ptr<dng_file_stream> stream;
+  WriteResult result = WriteFailed;
   try {
-    createDNG(frame.path, srcName, unsigned(job.flags), has(JobSubtractBlack) ? nullptr : frame.blacks, frame.white,
+    stream.reset(new dng_file_stream(frame.path.toUtf8().constData(), true, 8192));
+    if (!output.name.replaces) {
+      std::function<std::string()> nextName;
+      if (has(JobNumberExisting)) {
+        const QString folder = QFileInfo(frame.path).path();
+        nextName = [this, folder, &output] {
+          return w.claims->claimNextNumbered(folder, output.requestedName).toUtf8().toStdString();
+        };
+      }
+      stream->SetNoReplace(nextName);
+    }
+    createDNG(*stream, srcName, unsigned(job.flags), has(JobSubtractBlack) ? nullptr : frame.blacks, frame.white,
               orientation, frame.baselineExposure, frame.crop, cameraName.constData(), neutral, calibration, preview,
               makerNote, w.dngImage, frame.exif, w.host.get());
-    return true;
+    result = Written;
   } catch (const dng_exception& e) {
     qWarning() << "Could not write" << frame.path << ":" << e.what();
+    if (e.ErrorCode() == dng_error_file_exists) result = NameTaken;
   } catch (const std::exception& e) {
     qWarning() << "Could not write" << frame.path << ":" << e.what();
   }
-  return false;
+  if (stream) frame.path = QString::fromUtf8(stream->FinalPath().c_str());
+  return result;
 }
 
-void TWD_ProcessingThread::Job::mergeFrames(const QString& path) {
+void TWD_ProcessingThread::Job::reportWrite(Output& output, const Frame& frame, WriteResult result, int doneCode) {
+  output.name.path = frame.path;
+  outName = QFileInfo(frame.path).fileName();
+  switch (result) {
+    case Written:
+      output.written = true;
+      report(doneCode, outName);
+      break;
+    case NameTaken:
+      // A file took the name after it was claimed. Skipping it is the policy's
+      // own outcome; for the numbered policy no variant was left.
+      if (has(JobNumberExisting)) {
+        report(ProgressNamingFailed, outName);
+      } else {
+        output.skipped = true;
+        report(ProgressAlreadyExists, outName);
+      }
+      break;
+    case WriteFailed:
+      report(ProgressCannotWrite, outName);
+      break;
+  }
+}
+
+void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
   if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
   sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
   // The merged DNG renders as bright as frame 1's would, with frame 1's white level.
@@ -154,7 +245,7 @@ void TWD_ProcessingThread::Job::mergeFrames(const QString& path) {
   report(ProgressDecodedFrame2, srcName);
 
   Frame merged;
-  merged.path = path;
+  merged.path = output.name.path;
   int blacks2[4];
   frameBlacks(*w.rawLib, blacks2);
   try {
@@ -172,19 +263,31 @@ void TWD_ProcessingThread::Job::mergeFrames(const QString& path) {
   merged.exif.Reset(exifFrame1.Release());
   report(ProgressWritingMerged, outName);
   if (stopped()) return;
-  report(writeFrame(merged) ? ProgressDoneMerged : ProgressCannotWrite, outName);
+  reportWrite(output, merged, writeFrame(merged, output), ProgressDoneMerged);
   report(ProgressJobComplete, outName);
 }
 
 void TWD_ProcessingThread::Job::run() {
   report(ProgressStarted);
+  if (claimOutputs()) convert();
+  settleOutputs();
+}
+
+void TWD_ProcessingThread::Job::settleOutputs() {
+  const bool anyWritten = out1.written || out2.written;
+  for (Output* output : {&out1, &out2}) {
+    if (!output->wanted || output->written) continue;
+    w.claims->release(output->name.path);
+    if (anyWritten && !output->skipped && !stopped()) {
+      const QString missing = QFileInfo(output->name.path).fileName();
+      report(ProgressOutputMissing, QStringLiteral("%1 not written: %2").arg(missing, lastFailure));
+    }
+  }
+}
+
+void TWD_ProcessingThread::Job::convert() {
   const bool bothFrames = has(JobBothFrames);
   const bool merge = has(JobMergeFrames);
-  const QString path1 = w.makeOutputFilename(job, bothFrames || merge ? job.frame1Name : job.frame2Name);
-  if (path1.isEmpty()) return reportNoOutputName();
-  outName = QFileInfo(path1).fileName();
-  report(ProgressOutputTo, outName);
-
   if (!readExif()) return report(ProgressCannotDecode, outName);
   if (stopped()) return;
   if (w.openSource(job.sourcePath, 0) != 0 || !w.hasUsableSize()) return report(ProgressCannotDecode, srcName);
@@ -200,8 +303,8 @@ void TWD_ProcessingThread::Job::run() {
   // With a core to spare, frame 1's DNG is written while frame 2 decodes; the
   // reports keep their order.
   Frame frame1;
-  std::future<bool> frame1Written;
-  if (bothFrames || merge || has(JobSkipNotOverexposed)) {
+  std::future<WriteResult> frame1Written;
+  if (out1.wanted || has(JobSkipNotOverexposed)) {
     report(ProgressDecodingFrame1, srcName);
     if (stopped()) return;
     if (!w.unpackFrame(job.sourcePath) || !w.hasUsableSize()) {
@@ -212,30 +315,33 @@ void TWD_ProcessingThread::Job::run() {
     frameBlacks(*w.rawLib, blacks);
     buildHistogram(*w.rawLib, w.histogram);
     if (has(JobSkipNotOverexposed) && !isOverexposed(w.histogram, white)) {
-      if (bothFrames) report(ProgressFrame1NotOverexposed, srcName);
-      return report(ProgressFrame2NotOverexposed, srcName);
+      if (bothFrames && out1.wanted) report(ProgressFrame1NotOverexposed, srcName);
+      if (!bothFrames || out2.wanted) report(ProgressFrame2NotOverexposed, srcName);
+      return;
     }
-    if (merge) return mergeFrames(path1);
-    if (bothFrames) {
-      if (!prepareFrame(frame1, path1, baselineExposure, false)) return report(ProgressOutOfMemory, outName);
+    if (merge) return mergeFrames(out1);
+    if (out1.wanted) {
+      if (!prepareFrame(frame1, out1.name.path, baselineExposure, false)) return report(ProgressOutOfMemory, outName);
       frame1.exif.Reset(exifFrame1.Release());
-      report(ProgressWritingFrame1, QFileInfo(path1).fileName());
+      report(ProgressWritingFrame1, QFileInfo(out1.name.path).fileName());
       if (stopped()) return;
-      if (w.threadsForJob() > 1) {
+      if (w.threadsForJob() > 1 && out2.wanted) {
         try {
-          frame1Written = std::async(std::launch::async, [this, &frame1] { return writeFrame(frame1); });
+          frame1Written = std::async(std::launch::async, [this, &frame1] { return writeFrame(frame1, out1); });
         } catch (const std::system_error&) {
           // No thread to be had: written below, before frame 2.
         }
       }
-      if (!frame1Written.valid()) report(writeFrame(frame1) ? ProgressDoneFrame1 : ProgressCannotWrite, outName);
+      if (!frame1Written.valid()) reportWrite(out1, frame1, writeFrame(frame1, out1), ProgressDoneFrame1);
     }
   }
+  // Frame 2's DNG is there already: frame 1's was all there was to write.
+  if (!out2.wanted) return report(ProgressJobComplete, outName);
 
   if (!frame1Written.valid()) report(ProgressDecodingFrame2, srcName);
   const bool decoded = !stopped() && decodeFrame(1);
   if (frame1Written.valid()) {
-    report(frame1Written.get() ? ProgressDoneFrame1 : ProgressCannotWrite, outName);
+    reportWrite(out1, frame1, frame1Written.get(), ProgressDoneFrame1);
     report(ProgressDecodingFrame2, srcName);
   }
   if (!decoded) {
@@ -244,21 +350,20 @@ void TWD_ProcessingThread::Job::run() {
   }
   report(ProgressDecodedFrame2, srcName);
 
-  const QString path2 = w.makeOutputFilename(job, job.frame2Name);
-  if (path2.isEmpty()) return reportNoOutputName();
-  outName = QFileInfo(path2).fileName();
+  outName = QFileInfo(out2.name.path).fileName();
   Frame frame2;
-  if (!prepareFrame(frame2, path2, 0.0, true)) return report(ProgressOutOfMemory, outName);
+  if (!prepareFrame(frame2, out2.name.path, 0.0, true)) return report(ProgressOutOfMemory, outName);
   frame2.exif.Reset(exifFrame2.Release());
   const double exposure = frame2.exif->fExposureTime.As_real64();
   if (has(JobHalveFrame2Exposure) && exposure > 0.0) frame2.exif->SetExposureTime(exposure * 0.5, true);
-  report(ProgressWritingFrame2, QFileInfo(path2).fileName());
+  report(ProgressWritingFrame2, QFileInfo(out2.name.path).fileName());
   if (stopped()) return;
-  report(writeFrame(frame2) ? ProgressDoneFrame2 : ProgressCannotWrite, outName);
+  reportWrite(out2, frame2, writeFrame(frame2, out2), ProgressDoneFrame2);
   report(ProgressJobComplete, outName);
 }
 
 void TWD_ProcessingThread::runOnce(CR2_job_item job) {
+  if (ownClaims) ownClaims->clear();
   if (!abandoned.load()) Job(*this, job).run();
   emit processingFinished(index);
 }

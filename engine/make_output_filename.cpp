@@ -1,8 +1,13 @@
 #include "progress_codes.h"
 #include "twd_processing_thread.h"
 
+#include <dng/dng_temporary_file.h>
+
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,7 +21,9 @@ bool isWritableFolder(const QString& path) {
 // Mirrored folders are remembered by their absolute path, never by the relative
 // subfolder alone: a later batch into another output folder, or from another input
 // tree with the same subfolder names, must not land in an earlier batch's folder.
-QString TWD_ProcessingThread::makeOutputFilename(CR2_job_item job, QString fileName) {
+QVector<TWD_OutputName> TWD_ProcessingThread::claimOutputNames(CR2_job_item job, QStringList fileNames) {
+  // The names of one job differ only in their frame mark, so one stands for all here.
+  const QString fileName = fileNames.value(0);
   QString folder;
   if (job.outputRoot.isEmpty()) {
     folder = job.targetFolder.isEmpty() ? QFileInfo(job.sourcePath).absolutePath() : job.targetFolder;
@@ -27,7 +34,7 @@ QString TWD_ProcessingThread::makeOutputFilename(CR2_job_item job, QString fileN
     if (!createdFolders.contains(key) || !QFileInfo(key).isDir()) {
       if (!isWritableFolder(job.outputRoot) || !QDir(job.outputRoot).mkpath(job.relativeFolder)) {
         report(ProgressCannotCreate, job.id, job.outputRoot);
-        return QString();
+        return {};
       }
       createdFolders.insert(key);
     }
@@ -36,31 +43,26 @@ QString TWD_ProcessingThread::makeOutputFilename(CR2_job_item job, QString fileN
 
   if (!isWritableFolder(folder) || fileName.size() <= 4) {
     report(ProgressBadOutputFolder, job.id, folder);
-    return QString();
+    return {};
   }
 
-  const QDir dir(folder);
-  const QString path = dir.filePath(fileName);
-  if (!QFileInfo::exists(path)) return path;
-
-  switch (job.flags & (JobSkipExisting | JobOverwriteExisting | JobNumberExisting)) {
-    case JobSkipExisting:
-      report(ProgressAlreadyExists, job.id, fileName);
-      return QString();
-    case JobOverwriteExisting:
-      report(ProgressOverwriting, job.id, fileName);
-      return path;
-    case JobNumberExisting: {
-      const QFileInfo name(fileName);
-      for (int n = 1; n <= 9; ++n) {
-        const QString candidate =
-            dir.filePath(QStringLiteral("%1-(%2).%3").arg(name.baseName(), QString::number(n), name.suffix()));
-        if (!QFileInfo::exists(candidate)) return candidate;
-      }
-      report(ProgressNamingFailed, job.id, fileName);
-      return QString();
-    }
-    default:
-      return QString();
+  if (claims->firstWriteInto(folder)) {
+    const int removed = dng_remove_orphaned_temporaries(folder.toUtf8().toStdString());
+    if (removed > 0) qDebug() << "Removed" << removed << "temporary files of ended conversions from" << folder;
   }
+  const QVector<TWD_OutputName> names = claims->claim(folder, fileNames, job.flags);
+  if (names.isEmpty()) {
+    report(ProgressNamingFailed, job.id, fileName);
+    return {};
+  }
+  // A source whose outputs all exist is skipped as a whole, under its first name.
+  if (std::all_of(names.begin(), names.end(), [](const TWD_OutputName& name) { return name.taken; })) {
+    report(ProgressAlreadyExists, job.id, QFileInfo(names.first().path).fileName());
+    return {};
+  }
+  for (const TWD_OutputName& name : names) {
+    if (name.taken) report(ProgressAlreadyExists, job.id, QFileInfo(name.path).fileName());
+    if (name.replaces) report(ProgressOverwriting, job.id, QFileInfo(name.path).fileName());
+  }
+  return names;
 }

@@ -18,6 +18,8 @@ const QMap<int, QString>& messages() {
       {ProgressDoneFrame2, QStringLiteral("Done #2: %1")},
       {ProgressWritingMerged, QStringLiteral("Writing merged: %1")},
       {ProgressDoneMerged, QStringLiteral("Done merged: %1")},
+      {ProgressOverwriting, QStringLiteral("Overwriting %1")},
+      {ProgressOutputMissing, QStringLiteral("%1")},
       {ProgressBadOutputFolder, QStringLiteral("Bad output folder %1")},
       {ProgressFrame1NotOverexposed, QStringLiteral("%1 not overexposed")},
       {ProgressFrame2NotOverexposed, QStringLiteral("%1 not overexposed")},
@@ -61,6 +63,7 @@ bool progressCounter(int code, CR2_Processing_Stats* counter) {
     case ProgressCannotOpen:
     case ProgressCannotDecode:
     case ProgressOutOfMemory:
+    case ProgressOutputMissing:
       stat = StatErrors;
       break;
     default:

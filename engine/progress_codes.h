@@ -30,6 +30,9 @@ enum CR2_progress_code {
   // Highlight recovery writes one DNG of both frames.
   ProgressWritingMerged = 24,
   ProgressDoneMerged = 25,
+  // Some outputs of the file were written but this one was not; the text names
+  // it and says why.
+  ProgressOutputMissing = 26,
 };
 
 // End-of-batch counters.

@@ -13,7 +13,7 @@
 
 TWD_ProcessingController::TWD_ProcessingController(int n, QObject* parent) : QObject(parent) {
   for (int i = 0; i < n; ++i) {
-    auto* worker = new TWD_ProcessingThread(i, &load);
+    auto* worker = new TWD_ProcessingThread(i, &load, &claims);
     auto* thread = new QThread;
     worker->moveToThread(thread);
     // Deferred deletes are still delivered as the thread ends, so the worker
@@ -66,6 +66,7 @@ void TWD_ProcessingController::clearQueue() {
   QMutexLocker lock(&queueMutex);
   jobQueue.clear();
   paused = false;
+  if (runningCount() == 0) claims.clear();
 }
 
 void TWD_ProcessingController::clearMetadataQueue() {
@@ -155,6 +156,7 @@ void TWD_ProcessingController::runQueue() {
       if (workerState[i] == Idle) startJob(i, failed);
     }
     drained = !failed.isEmpty() && jobQueue.isEmpty() && runningCount() == 0;
+    if (drained) claims.clear();
   }
   reportFailedStarts(failed, {});
   if (drained) emit processingFinished();
@@ -202,7 +204,10 @@ void TWD_ProcessingController::itemFinishedSlot(int threadid) {
     } else if (!startJob(w, failed)) {
       drained = runningCount() == 0;
     }
-    if (drained) paused = false;
+    if (drained) {
+      paused = false;
+      claims.clear();
+    }
   }
   reportFailedStarts(failed, {});
   if (drained) emit processingFinished();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cr2_work_items.h"
+#include "output_claims.h"
 #include "pool_load.h"
 
 #include <QList>
@@ -89,4 +90,7 @@ class TWD_ProcessingController : public QObject {
   QVector<int> workerState;
   QVector<int> runningJob;  // per worker: the id of the job it was given
   TWD_PoolLoad load;
+  // The output names of the running batch; emptied when it ends, so that a later
+  // batch may overwrite what this one wrote.
+  TWD_OutputClaims claims;
 };

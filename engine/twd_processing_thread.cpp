@@ -28,13 +28,15 @@ void logDataError(void*, const char* file, int64_t offset) {
 
 }  // namespace
 
-TWD_ProcessingThread::TWD_ProcessingThread(int index, const TWD_PoolLoad* load)
+TWD_ProcessingThread::TWD_ProcessingThread(int index, const TWD_PoolLoad* load, TWD_OutputClaims* claims)
     : index(index),
       load(load),
       rawLib(new Sensa_EXIF(0)),
       host(new dng_host),
       heifDecoder(new canon_heif_decoder),
-      heifTransform(new HeifTransform) {
+      heifTransform(new HeifTransform),
+      ownClaims(claims ? nullptr : new TWD_OutputClaims),
+      claims(claims ? claims : ownClaims.get()) {
   rawLib->dataErrorCallback = logDataError;
   rawLib->keepRawBuffer = 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cr2_work_items.h"
+#include "output_claims.h"
 #include "raw_levels.h"
 
 #include <dng/dng_auto_ptr.h>
@@ -10,6 +11,8 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
@@ -28,8 +31,10 @@ class TWD_ProcessingThread : public QObject {
   Q_OBJECT
 
  public:
-  // `load` (optional) tells how many workers share the cores.
-  explicit TWD_ProcessingThread(int index, const TWD_PoolLoad* load = nullptr);
+  // `load` (optional) tells how many workers share the cores; `claims` (optional)
+  // holds the output names of the batch the pool runs. A worker without one keeps
+  // its own, and each job is a batch of its own.
+  explicit TWD_ProcessingThread(int index, const TWD_PoolLoad* load = nullptr, TWD_OutputClaims* claims = nullptr);
   ~TWD_ProcessingThread() override;
 
   int workerIndex() const { return index; }
@@ -46,9 +51,13 @@ class TWD_ProcessingThread : public QObject {
  public slots:
   void runOnce(CR2_job_item job);
   void runMetadataOnce(CR2_data_item item);
-  // The full output path for fileName, or empty when nothing is to be written, after
-  // reporting why (bad or uncreatable folder, existing file, no free numbered name).
-  QString makeOutputFilename(CR2_job_item job, QString fileName);
+  // The output files of a job, one per name in fileNames (frame 1's before frame
+  // 2's), claimed for it by the existing-file policy; empty when nothing is to
+  // be written. Reports what it decides: a bad or uncreatable folder, no free
+  // numbered name, an existing file that will be overwritten, outputs skipped
+  // as existing (one report when all of them are). The first write of the batch
+  // into a folder removes the temporary files that dead conversions left there.
+  QVector<TWD_OutputName> claimOutputNames(CR2_job_item job, QStringList fileNames);
 
  private:
   class Job;
@@ -77,6 +86,8 @@ class TWD_ProcessingThread : public QObject {
   // PQ-to-sRGB transform, made at the first such preview (again later if that failed).
   std::unique_ptr<canon_heif_decoder> heifDecoder;
   std::unique_ptr<HeifTransform> heifTransform;
+  std::unique_ptr<TWD_OutputClaims> ownClaims;  // only without a pool's
+  TWD_OutputClaims* claims;
   // Mirrored output folders this worker has created, by absolute path.
   QSet<QString> createdFolders;
   TWD_Histogram histogram{};

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "dng/dng_exception.h"
+#include "dng/dng_temporary_file.h"
 
 namespace {
 
@@ -25,27 +27,43 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string fileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A hidden file beside `path`, created exclusively with the usual permissions
-// (0666 less the umask), so that the rename gives the final file ordinary ones.
+// A hidden file beside `path` that names its owner, created exclusively with the
+// usual permissions (0666 less the umask), so that the final file gets ordinary ones.
 int createTemporary(const std::string& path, std::string& tempPath) {
   static std::atomic<uint32_t> counter{0};
-  const std::string stem = folderOf(path) + "/." + fileNameOf(path) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    char suffix[48];
-    std::snprintf(suffix, sizeof(suffix), "%lx%x%llx.tmp", static_cast<unsigned long>(getpid()), counter.fetch_add(1),
-                  ticks & 0xFFFFFu);
-    tempPath = stem + suffix;
+    const auto ticks = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    tempPath = dng_temporary_path(path, static_cast<long>(getpid()), ticks ^ (counter.fetch_add(1) * 0x9E3779B9u));
     const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
+}
+
+// Gives `from` the name `to` only if no file has that name; false with errno
+// EEXIST when one has.
+bool renameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
+  // A file system that cannot refuse in the rename itself: a second link is
+  // refused when the name exists.
+  if (link(from, to) == 0) {
+    unlink(from);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return false;
+  // Nor hard links (FAT): hold the name with an empty file, then rename over it.
+  const int fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  if (rename(from, to) == 0) return true;
+  const int error = errno;
+  unlink(to);
+  errno = error;
+  return false;
 }
 
 void writeAll(int fd, const uint8* data, size_t count, uint64 offset, const std::string& path) {
@@ -80,6 +98,11 @@ dng_file_stream::dng_file_stream(const char* path, bool output, uint32 bufferSiz
     ThrowOpenFile(("Not a regular file: " + fPath).c_str());
   }
   fLength = static_cast<uint64>(st.st_size);
+}
+
+void dng_file_stream::SetNoReplace(std::function<std::string()> nextName) {
+  fNoReplace = true;
+  fNextName = std::move(nextName);
 }
 
 dng_file_stream::~dng_file_stream() {
@@ -165,7 +188,16 @@ void dng_file_stream::DoCommit() {
   const int fd = fFd;
   fFd = -1;
   if (close(fd) != 0) ThrowWriteFile(describe("Could not write", fPath).c_str());
-  if (rename(fTempPath.c_str(), fPath.c_str()) != 0) ThrowWriteFile(describe("Could not replace", fPath).c_str());
+  if (!fNoReplace) {
+    if (rename(fTempPath.c_str(), fPath.c_str()) != 0) ThrowWriteFile(describe("Could not replace", fPath).c_str());
+  } else {
+    while (!renameNoReplace(fTempPath.c_str(), fPath.c_str())) {
+      if (errno != EEXIST) ThrowWriteFile(describe("Could not write", fPath).c_str());
+      const std::string next = fNextName ? fNextName() : std::string();
+      if (next.empty()) ThrowException(dng_error_file_exists, (fPath + " already exists").c_str());
+      fPath = next;
+    }
+  }
   fCommitted = true;
   // Make the new name durable too; a folder that cannot be synced only loses that.
   const int dir = open(folderOf(fPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

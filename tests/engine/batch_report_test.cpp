@@ -31,5 +31,6 @@ TEST(BatchReportTest, StatusTextOfAReport) {
   EXPECT_EQ(progressStatusText(16, "A_2.dng"), "A_2.dng already exists");
   EXPECT_EQ(progressStatusText(17, "A_2.dng"), "Output filename generation failed");
   EXPECT_EQ(progressStatusText(19, "100%_%1.dng"), "Could not write 100%_%1.dng");
-  for (int code : {11, 12, 23, 0, 99}) EXPECT_TRUE(progressStatusText(code, "x.dng").isEmpty()) << code;
+  EXPECT_EQ(progressStatusText(12, "A_2.dng"), "Overwriting A_2.dng");
+  for (int code : {11, 23, 0, 99}) EXPECT_TRUE(progressStatusText(code, "x.dng").isEmpty()) << code;
 }

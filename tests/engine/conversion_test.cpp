@@ -299,22 +299,25 @@ TEST_F(ConversionTest, UnusableSourcesFailWithoutLeavingADng) {
   forged::writeCr2(dir, "truncated.CR2");
   QFile::resize(dir.filePath("truncated.CR2"), QFileInfo(dir.filePath("truncated.CR2")).size() * 2 / 3);
 
+  // Where frame 1 was written and frame 2 could not be, the file ends in an error
+  // that names the missing DNG.
   const struct {
     const char* name;
     std::vector<int> codes;
+    const char* last;
   } cases[] = {
-      {"white4095.CR2", {1, 2, 21}},
-      {"narrow.CR2", {1, 2, 21}},
-      {"low.CR3", {1, 2, 21}},
-      {"single.CR3", {1, 2, 3, 4, 7, 9, 5, 21}},
-      {"damaged.CR3", {1, 2, 3, 4, 7, 9, 5, 21}},
-      {"truncated.CR2", {1, 2, 3, 4, 7, 9, 5, 21}},
+      {"white4095.CR2", {1, 2, 21}, "white4095.CR2"},
+      {"narrow.CR2", {1, 2, 21}, "narrow.CR2"},
+      {"low.CR3", {1, 2, 21}, "low.CR3"},
+      {"single.CR3", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "single_2.dng not written: Could not decode single.CR3"},
+      {"damaged.CR3", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "damaged_2.dng not written: Could not decode damaged.CR3"},
+      {"truncated.CR2", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "truncated_2.dng not written: Could not decode truncated.CR2"},
   };
   for (const auto& c : cases) {
     const std::vector<Report> reports = run(job(c.name, kBase | JobCompressed | JobBothFrames));
     EXPECT_EQ(codesOf(reports), c.codes) << c.name;
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().text, QString::fromLatin1(c.name)) << c.name;
+    EXPECT_EQ(reports.back().text, QString::fromLatin1(c.last)) << c.name;
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QFileInfo(c.name).baseName() + "_2.dng"))) << c.name;
   }
   // Whatever a job gave up on, no temporary file stays behind either.
@@ -345,8 +348,7 @@ TEST_F(ConversionTest, ExistingOutputsAndTheSkipOption) {
   EXPECT_EQ(numbered.at(1).text, "IMG_2_2-(1).dng");
   const std::vector<Report> overwritten =
       run(job("IMG_2.CR3", (kBase & ~JobSkipExisting) | JobOverwriteExisting | JobSecondFrameOnly));
-  // The second frame's name is settled again before it is written, so the overwrite is announced twice.
-  EXPECT_EQ(codesOf(overwritten), std::vector<int>({1, 12, 2, 5, 6, 12, 8, 10, 11}));
+  EXPECT_EQ(codesOf(overwritten), std::vector<int>({1, 12, 2, 5, 6, 8, 10, 11}));
   EXPECT_EQ(dngFiles(), QStringList({"IMG_2_1.dng", "IMG_2_2-(1).dng", "IMG_2_2.dng"}));
   QFile again(dir.filePath("IMG_2_2.dng"));
   ASSERT_TRUE(again.open(QIODevice::ReadOnly));

@@ -29,17 +29,28 @@ class OutputFilenameTest : public ::testing::Test {
     return j;
   }
 
-  // Calls makeOutputFilename and returns its result with the reports it made.
-  QString make(const CR2_job_item& j, const QString& name, QList<QVariantList>* reports) {
+  // Claims the names for one source and returns the paths it got ("taken" for a
+  // name it may not write), with the reports made.
+  QStringList claim(const CR2_job_item& j, const QStringList& names, QList<QVariantList>* reports) {
     QSignalSpy spy(&worker, &TWD_ProcessingThread::itemProgress);
-    const QString path = worker.makeOutputFilename(j, name);
+    QStringList paths;
+    for (const TWD_OutputName& name : worker.claimOutputNames(j, names)) {
+      EXPECT_FALSE(name.replaces && name.taken);
+      paths << (name.taken ? QStringLiteral("taken") : QDir(dir.path()).relativeFilePath(name.path));
+    }
     reports->clear();
     for (const QVariantList& args : spy) reports->append(args.mid(1));
-    return path;
+    return paths;
+  }
+  // The same for a single name: its path, or empty when it may not be written.
+  QString make(const CR2_job_item& j, const QString& name, QList<QVariantList>* reports) {
+    const QStringList paths = claim(j, {name}, reports);
+    return paths.isEmpty() || paths.first() == "taken" ? QString() : dir.filePath(paths.first());
   }
 
   QTemporaryDir dir;
-  TWD_ProcessingThread worker{2};
+  TWD_OutputClaims claims;
+  TWD_ProcessingThread worker{2, nullptr, &claims};
 };
 
 }  // namespace
@@ -91,11 +102,83 @@ TEST_F(OutputFilenameTest, ExistingFilePolicies) {
   EXPECT_TRUE(reports.isEmpty());
   EXPECT_EQ(make(job(JobNumberExisting), "IMG_1.x.dng", &reports), dir.filePath("in/IMG_1-(1).dng"));
 
+  claims.clear();
   for (int n = 1; n <= 8; ++n) touch(QStringLiteral("in/A_2-(%1).dng").arg(n));
   EXPECT_EQ(make(job(JobNumberExisting), "A_2.dng", &reports), dir.filePath("in/A_2-(9).dng"));
+  claims.clear();
   touch("in/A_2-(9).dng");
   EXPECT_TRUE(make(job(JobNumberExisting), "A_2.dng", &reports).isEmpty());
   EXPECT_EQ(reports, QList<QVariantList>({{17, 6, "A_2.dng"}}));
+}
+
+// Two sources of one batch that map to the same names, with some of the names on
+// disk before the batch: the first source claims, the second gets what is left.
+// Skip and overwrite decide each output on its own; numbering moves a pair together.
+TEST_F(OutputFilenameTest, TwoSourcesOfOneBatchNeverShareAName) {
+  const QStringList pair = {"X_1.dng", "X_2.dng"};
+  const struct {
+    const char* policyName;
+    int policy;
+    QStringList onDisk;
+    QStringList first;
+    QList<QVariantList> firstReports;
+    QStringList second;
+    QList<QVariantList> secondReports;
+  } cases[] = {
+      {"skip", JobSkipExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}}},
+      {"skip, frame 1 on disk",
+       JobSkipExisting,
+       {"X_1.dng"},
+       {"taken", "in/X_2.dng"},
+       {{16, 6, "X_1.dng"}},
+       {},
+       {{16, 6, "X_1.dng"}}},
+      {"number", JobNumberExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {"in/X_1-(1).dng", "in/X_2-(1).dng"}, {}},
+      {"number, frame 2 on disk",
+       JobNumberExisting,
+       {"X_2.dng"},
+       {"in/X_1-(1).dng", "in/X_2-(1).dng"},
+       {},
+       {"in/X_1-(2).dng", "in/X_2-(2).dng"},
+       {}},
+      {"overwrite", JobOverwriteExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}}},
+      {"overwrite, frame 1 on disk",
+       JobOverwriteExisting,
+       {"X_1.dng"},
+       {"in/X_1.dng", "in/X_2.dng"},
+       {{12, 6, "X_1.dng"}},
+       {},
+       {{16, 6, "X_1.dng"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.policyName);
+    QDir(dir.filePath("in")).removeRecursively();
+    QDir().mkpath(dir.filePath("in"));
+    for (const QString& name : c.onDisk) touch("in/" + name);
+    claims.clear();
+    QList<QVariantList> reports;
+    EXPECT_EQ(claim(job(c.policy), pair, &reports), c.first);
+    EXPECT_EQ(reports, c.firstReports);
+    EXPECT_EQ(claim(job(c.policy), pair, &reports), c.second);
+    EXPECT_EQ(reports, c.secondReports);
+  }
+}
+
+// A name given back (its DNG was not written) is free again within the batch; a
+// name written in a batch is overwritten only by a later batch.
+TEST_F(OutputFilenameTest, ReleasedAndClearedClaims) {
+  QDir().mkpath(dir.filePath("in"));
+  QList<QVariantList> reports;
+  const QString path = make(job(JobOverwriteExisting), "X_2.dng", &reports);
+  ASSERT_EQ(path, dir.filePath("in/X_2.dng"));
+  claims.release(path);
+  EXPECT_EQ(make(job(JobSkipExisting), "X_2.dng", &reports), path);
+  touch("in/X_2.dng");
+  EXPECT_TRUE(make(job(JobOverwriteExisting), "X_2.dng", &reports).isEmpty());
+  EXPECT_EQ(reports, QList<QVariantList>({{16, 6, "X_2.dng"}}));
+  claims.clear();
+  EXPECT_EQ(make(job(JobOverwriteExisting), "X_2.dng", &reports), path);
+  EXPECT_EQ(reports, QList<QVariantList>({{12, 6, "X_2.dng"}}));
 }
 
 // One worker serves batch after batch: a subfolder created for one output folder
@@ -109,6 +192,7 @@ TEST_F(OutputFilenameTest, MirroredFoldersAreCreatedUnderTheirOwnOutputFolder) {
     j.targetFolder = QDir(j.outputRoot).absoluteFilePath(j.relativeFolder);
     QList<QVariantList> reports;
     for (int repeat = 0; repeat < 2; ++repeat) {
+      claims.clear();
       EXPECT_EQ(make(j, "IMG_0001_2.dng", &reports), dir.filePath(QStringLiteral("%1/a/b/IMG_0001_2.dng").arg(root)));
       EXPECT_TRUE(reports.isEmpty());
     }

@@ -29,10 +29,14 @@ TEST(ProgressCodes, MessagesFillInTheFileName) {
   EXPECT_EQ(progressMessage(22), "Could not allocate memory for decode");
   EXPECT_EQ(progressMessage(24).arg("IMG_1-HR.dng"), "Writing merged: IMG_1-HR.dng");
   EXPECT_EQ(progressMessage(25).arg("IMG_1-HR.dng"), "Done merged: IMG_1-HR.dng");
+  EXPECT_EQ(progressMessage(12).arg("IMG_1-2.dng"), "Overwriting IMG_1-2.dng");
+  // The worker words a missing output itself, with its reason.
+  EXPECT_EQ(progressMessage(26).arg("IMG_1-1.dng not written: Could not write IMG_1-1.dng"),
+            "IMG_1-1.dng not written: Could not write IMG_1-1.dng");
 }
 
 TEST(ProgressCodes, SilentCodesHaveNoMessage) {
-  for (int code : {-1, 0, 11, 12, 23, 26, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
+  for (int code : {-1, 0, 11, 23, 27, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
 }
 
 TEST(ProgressCodes, CountersOfWholeJobs) {
@@ -51,10 +55,10 @@ TEST(ProgressCodes, CountersOfWholeJobs) {
       {"no output name", {{StatProcessed, 1}}, {1, 23}},
       {"every failure", {{StatErrors, 6}}, {17, 18, 19, 20, 21, 22}},
       {"frame 1 write failed, frame 2 written",
-       {{StatProcessed, 1}, {StatWritten, 1}, {StatErrors, 1}},
-       {1, 2, 3, 4, 7, 19, 5, 6, 8, 10, 11}},
+       {{StatProcessed, 1}, {StatWritten, 1}, {StatErrors, 2}},
+       {1, 2, 3, 4, 7, 19, 5, 6, 8, 10, 11, 26}},
       {"both frames merged", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 2, 3, 4, 5, 6, 24, 25, 11}},
-      {"codes outside the table", {}, {-1, 0, 24, 26, 1000}},
+      {"codes outside the table", {}, {-1, 0, 24, 27, 1000}},
   };
   for (const auto& c : cases) EXPECT_EQ(tally(c.codes), c.counters) << c.job;
 }

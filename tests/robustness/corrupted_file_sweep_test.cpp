@@ -69,8 +69,11 @@ void expectCleanOutcome(const CR2_data_item& analysed, const JobReport& job, con
   EXPECT_EQ(job.codes.first(), ProgressStarted) << name.toStdString();
   for (int code : job.codes) {
     EXPECT_GE(code, ProgressStarted) << name.toStdString();
-    EXPECT_LE(code, ProgressNoOutputName) << name.toStdString();
+    EXPECT_LE(code, ProgressOutputMissing) << name.toStdString();
   }
+  // A file with one of its two DNGs written says which one is missing.
+  EXPECT_EQ(job.reported(ProgressOutputMissing), job.reported(ProgressDoneFrame1) != job.reported(ProgressDoneFrame2))
+      << name.toStdString();
   // A DNG stands under an output name only after its frame's "done" report.
   const QStringList files = filesIn(out);
   EXPECT_EQ(files.contains("SOURCE_1.dng"), job.reported(ProgressDoneFrame1)) << name.toStdString();

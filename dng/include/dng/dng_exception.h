@@ -26,6 +26,8 @@ enum dng_error_code : int32 {
   dng_error_image_too_big_tiff,
   dng_error_unsupported_dng,
   dng_error_overflow,
+  // A file that must not be replaced has the name an output was to get.
+  dng_error_file_exists,
 };
 
 class dng_exception : public std::runtime_error {

@@ -1,11 +1,12 @@
 #pragma once
 // A file as a stream. For input it reads the file. For output it writes to a
-// temporary file beside the final name; Commit() (called by the DNG writer after
-// the last byte) flushes, syncs and renames it over the final name, so a failed
-// or interrupted write never leaves a partial file under that name and never
-// damages a file already there. Destroyed without Commit(), it removes the
-// temporary file.
+// temporary file beside the final name (see dng_temporary_file.h); Commit()
+// (called by the DNG writer after the last byte) flushes, syncs and gives it the
+// final name, so a failed or interrupted write never leaves a partial file under
+// that name and never damages a file already there. Destroyed without Commit(),
+// it removes the temporary file.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ class dng_file_stream : public dng_stream {
 
   // For output: the temporary file being written until Commit().
   const std::string& TemporaryPath() const { return fTempPath; }
+
+  // By default Commit() replaces a file that has the final name. After this call
+  // it never does: when the name is taken by then, `nextName` (if given) is asked
+  // for another one to try; an empty answer, or no `nextName`, makes Commit()
+  // throw dng_error_file_exists and the temporary file is removed.
+  void SetNoReplace(std::function<std::string()> nextName = nullptr);
+  // For output: the name the file has after Commit(); the path given unless a
+  // taken name made Commit() move on to another.
+  const std::string& FinalPath() const { return fPath; }
 
  protected:
   void DoRead(void* data, uint32 count, uint64 offset) override;
@@ -37,6 +47,8 @@ class dng_file_stream : public dng_stream {
   int fFd = -1;
   bool fOutput = false;
   bool fCommitted = false;
+  bool fNoReplace = false;
+  std::function<std::string()> fNextName;
   uint64 fLength = 0;
   // Output buffer: bytes for the file range starting at fBufferStart.
   std::vector<uint8> fBuffer;
