@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
                  "Try 'twindle-cli --help' for more information.\n");
     return CliSession::UsageError;
   }
+  if (!prepareOutputFolder(options, &error)) {
+    std::fprintf(stderr, "twindle-cli: %s\n", error.toLocal8Bit().constData());
+    return CliSession::UsageError;
+  }
   if (options.command == CliOptions::Help) {
     std::printf("%s", usageText().toLocal8Bit().constData());
     return CliSession::Success;

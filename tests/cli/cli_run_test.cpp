@@ -149,7 +149,7 @@ TEST_F(CliRunTest, MergeWritesOneHighlightRecoveryDngPerSource) {
 }
 
 TEST_F(CliRunTest, UsageErrorsAndMissingPaths) {
-  for (const char* line : {"convert --bogus in", "convert --mirror in", "convert --output nowhere in", "frobnicate"}) {
+  for (const char* line : {"convert --bogus in", "convert --mirror in", "convert --output /dev/null/out in", "frobnicate"}) {
     const Outcome r = run(QString::fromLatin1(line));
     EXPECT_EQ(r.exitCode, 2) << line;
     EXPECT_TRUE(r.err.startsWith("twindle-cli: ")) << line << r.err.toStdString();
