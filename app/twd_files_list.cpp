@@ -74,7 +74,7 @@ QVariant TWD_FilesList::data(const QModelIndex& index, int role) const {
         case StatusColumn:
           return good ? QVariant(statusText.value(row)) : QVariant();
         case DetectionColumn:
-          return detectStateText(entry->detectState);
+          return detectionText(*entry);
         case CameraColumn:
           if (!hasCameraData(entry->detectState)) return QVariant();
           if (entry->bodySerial.isEmpty()) return QStringLiteral("%1 %2").arg(entry->make, entry->model);

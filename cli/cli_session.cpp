@@ -115,7 +115,7 @@ void CliSession::startConversion() {
   for (const CR2_data_item& item : qAsConst(items)) {
     if (item.detectState != DetectDualPixel) {
       if (!options.json)
-        display.printLine(QStringLiteral("%1: %2, not converted").arg(item.path, detectStateText(item.detectState)));
+        display.printLine(QStringLiteral("%1: %2, not converted").arg(item.path, detectionText(item)));
       continue;
     }
     const QString inputFolder = inputs.at(item.id).inputFolder;
@@ -188,12 +188,12 @@ void CliSession::printAnalysis() const {
   int statusWidth = 0;
   int cameraWidth = 0;
   for (const CR2_data_item& item : items) {
-    statusWidth = std::max(statusWidth, detectStateText(item.detectState).size());
+    statusWidth = std::max(statusWidth, detectionText(item).size());
     cameraWidth = std::max(cameraWidth, cameraText(item).size());
   }
   for (const CR2_data_item& item : items) {
     const QString line = QStringLiteral("%1  %2  %3  %4")
-                             .arg(detectStateText(item.detectState), -statusWidth)
+                             .arg(detectionText(item), -statusWidth)
                              .arg(cameraText(item), -cameraWidth)
                              .arg(dateText(item), -19)
                              .arg(item.path);

@@ -1,5 +1,6 @@
 #include "camera_tables.h"
 #include "dng_assembly.h"
+#include "failure_reasons.h"
 #include "job_exif.h"
 #include "merge_frames.h"
 #include "progress_codes.h"
@@ -36,11 +37,14 @@ class TWD_ProcessingThread::Job {
     double baselineExposure = 0.0;
     sensa_crop_t crop;
     AutoPtr<dng_exif> exif;
+    QString writeFailure;  // why writing failed
   };
 
   bool stopped() const { return w.abandoned.load(); }
   bool has(int flag) const { return (job.flags & flag) != 0; }
   void report(int code, const QString& text = QString()) { w.report(code, job.id, text); }
+  // The source could not be read or decoded, for the reason the worker recorded.
+  void reportDecodeFailure() { report(ProgressCannotDecode, withReason(srcName, w.failureReason)); }
   // An empty output name ends the job; the naming step reported why unless it had
   // nothing to say.
   void reportNoOutputName() {
@@ -48,12 +52,19 @@ class TWD_ProcessingThread::Job {
   }
   bool readExif();
   void gatherFileData();
+  // A raw frame smaller than any supported camera's is no usable frame.
+  bool hasUsableSize();
   bool decodeFrame(unsigned frameIndex);
   // Copies the decoded frame into the DNG buffer and settles its levels; frame 2's
   // histogram is built here when its white level depends on it.
   bool prepareFrame(Frame& frame, const QString& path, double baselineExposure, bool secondFrame);
   // True when the DNG was written; false after a failure, which the caller reports.
   bool writeFrame(Frame& frame);
+  // The DNG of `frame` was written, or the write failed for the reason recorded.
+  void reportWritten(bool written, int doneCode, const Frame& frame) {
+    const QString name = QFileInfo(frame.path).fileName();
+    report(written ? doneCode : ProgressCannotWrite, written ? name : withReason(name, frame.writeFailure));
+  }
   // Highlight recovery, once frame 1 is decoded: frame 1 is kept in the DNG buffer
   // as decoded, frame 2 is decoded and merged into it, and the one DNG is written.
   void mergeFrames(const QString& path);
@@ -86,10 +97,12 @@ bool TWD_ProcessingThread::Job::readExif() {
     exifFrame2.Reset(exifFrame1->Clone());
     return true;
   } catch (const dng_exception& e) {
-    qWarning() << "Could not read the EXIF of" << job.sourcePath << ":" << e.what();
-  } catch (const std::bad_alloc&) {
-    qWarning() << "Could not read the EXIF of" << job.sourcePath << ": out of memory";
+    w.failureReason =
+        e.ErrorCode() == dng_error_end_of_file ? QStringLiteral("file is truncated") : writeFailureReason(e);
+  } catch (const std::bad_alloc& e) {
+    w.failureReason = writeFailureReason(e);
   }
+  qWarning() << "Could not read the EXIF of" << job.sourcePath << ":" << w.failureReason;
   return false;
 }
 
@@ -107,9 +120,15 @@ void TWD_ProcessingThread::Job::gatherFileData() {
   makerNote = lib;
 }
 
+bool TWD_ProcessingThread::Job::hasUsableSize() {
+  if (w.hasUsableSize()) return true;
+  w.failureReason = QStringLiteral("raw frame smaller than any supported camera's");
+  return false;
+}
+
 bool TWD_ProcessingThread::Job::decodeFrame(unsigned frameIndex) {
-  return w.openSource(job.sourcePath, frameIndex) == 0 && w.hasUsableSize() && w.unpackFrame(job.sourcePath) &&
-         w.hasUsableSize();
+  return w.openSource(job.sourcePath, frameIndex) == 0 && hasUsableSize() && w.unpackFrame(job.sourcePath) &&
+         hasUsableSize();
 }
 
 bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
@@ -131,9 +150,8 @@ bool TWD_ProcessingThread::Job::writeFrame(Frame& frame) {
               orientation, frame.baselineExposure, frame.crop, cameraName.constData(), neutral, calibration, preview,
               makerNote, w.dngImage, frame.exif, w.host.get());
     return true;
-  } catch (const dng_exception& e) {
-    qWarning() << "Could not write" << frame.path << ":" << e.what();
   } catch (const std::exception& e) {
+    frame.writeFailure = writeFailureReason(e);
     qWarning() << "Could not write" << frame.path << ":" << e.what();
   }
   return false;
@@ -148,7 +166,7 @@ void TWD_ProcessingThread::Job::mergeFrames(const QString& path) {
   report(ProgressDecodingFrame2, srcName);
   if (stopped()) return;
   if (!decodeFrame(1)) {
-    if (!stopped()) report(ProgressCannotDecode, srcName);
+    if (!stopped()) reportDecodeFailure();
     return;
   }
   report(ProgressDecodedFrame2, srcName);
@@ -166,13 +184,14 @@ void TWD_ProcessingThread::Job::mergeFrames(const QString& path) {
   } catch (const std::invalid_argument& e) {
     // Frames of different sizes or levels without range: nothing to merge.
     qWarning() << "Could not merge the frames of" << job.sourcePath << ":" << e.what();
-    return report(ProgressCannotDecode, srcName);
+    w.failureReason = QString::fromLocal8Bit(e.what());
+    return reportDecodeFailure();
   }
   merged.crop = sensa_crop_t(*w.rawLib);
   merged.exif.Reset(exifFrame1.Release());
   report(ProgressWritingMerged, outName);
   if (stopped()) return;
-  report(writeFrame(merged) ? ProgressDoneMerged : ProgressCannotWrite, outName);
+  reportWritten(writeFrame(merged), ProgressDoneMerged, merged);
   report(ProgressJobComplete, outName);
 }
 
@@ -185,16 +204,19 @@ void TWD_ProcessingThread::Job::run() {
   outName = QFileInfo(path1).fileName();
   report(ProgressOutputTo, outName);
 
-  if (!readExif()) return report(ProgressCannotDecode, outName);
+  if (!readExif()) return reportDecodeFailure();
   if (stopped()) return;
-  if (w.openSource(job.sourcePath, 0) != 0 || !w.hasUsableSize()) return report(ProgressCannotDecode, srcName);
+  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) return reportDecodeFailure();
   if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
     exifFrame1 = readCr3Exif(*w.host, *w.rawLib);
     exifFrame2.Reset(exifFrame1->Clone());
   }
   gatherFileData();
   white = w.rawLib->canonSpecularWhite;
-  if (white <= 4095) return report(ProgressCannotDecode, srcName);
+  if (white <= 4095) {
+    w.failureReason = QStringLiteral("the maker note gives no usable white level");
+    return reportDecodeFailure();
+  }
   w.host->SetThreadCount(uint32(w.threadsForJob()));
 
   // With a core to spare, frame 1's DNG is written while frame 2 decodes; the
@@ -204,8 +226,8 @@ void TWD_ProcessingThread::Job::run() {
   if (bothFrames || merge || has(JobSkipNotOverexposed)) {
     report(ProgressDecodingFrame1, srcName);
     if (stopped()) return;
-    if (!w.unpackFrame(job.sourcePath) || !w.hasUsableSize()) {
-      if (!stopped()) report(ProgressCannotDecode, srcName);
+    if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
+      if (!stopped()) reportDecodeFailure();
       return;
     }
     report(ProgressDecodedFrame1, srcName);
@@ -228,18 +250,18 @@ void TWD_ProcessingThread::Job::run() {
           // No thread to be had: written below, before frame 2.
         }
       }
-      if (!frame1Written.valid()) report(writeFrame(frame1) ? ProgressDoneFrame1 : ProgressCannotWrite, outName);
+      if (!frame1Written.valid()) reportWritten(writeFrame(frame1), ProgressDoneFrame1, frame1);
     }
   }
 
   if (!frame1Written.valid()) report(ProgressDecodingFrame2, srcName);
   const bool decoded = !stopped() && decodeFrame(1);
   if (frame1Written.valid()) {
-    report(frame1Written.get() ? ProgressDoneFrame1 : ProgressCannotWrite, outName);
+    reportWritten(frame1Written.get(), ProgressDoneFrame1, frame1);
     report(ProgressDecodingFrame2, srcName);
   }
   if (!decoded) {
-    if (!stopped()) report(ProgressCannotDecode, srcName);
+    if (!stopped()) reportDecodeFailure();
     return;
   }
   report(ProgressDecodedFrame2, srcName);
@@ -254,7 +276,7 @@ void TWD_ProcessingThread::Job::run() {
   if (has(JobHalveFrame2Exposure) && exposure > 0.0) frame2.exif->SetExposureTime(exposure * 0.5, true);
   report(ProgressWritingFrame2, QFileInfo(path2).fileName());
   if (stopped()) return;
-  report(writeFrame(frame2) ? ProgressDoneFrame2 : ProgressCannotWrite, outName);
+  reportWritten(writeFrame(frame2), ProgressDoneFrame2, frame2);
   report(ProgressJobComplete, outName);
 }
 

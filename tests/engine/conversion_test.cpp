@@ -302,19 +302,20 @@ TEST_F(ConversionTest, UnusableSourcesFailWithoutLeavingADng) {
   const struct {
     const char* name;
     std::vector<int> codes;
+    const char* reason;
   } cases[] = {
-      {"white4095.CR2", {1, 2, 21}},
-      {"narrow.CR2", {1, 2, 21}},
-      {"low.CR3", {1, 2, 21}},
-      {"single.CR3", {1, 2, 3, 4, 7, 9, 5, 21}},
-      {"damaged.CR3", {1, 2, 3, 4, 7, 9, 5, 21}},
-      {"truncated.CR2", {1, 2, 3, 4, 7, 9, 5, 21}},
+      {"white4095.CR2", {1, 2, 21}, "the maker note gives no usable white level"},
+      {"narrow.CR2", {1, 2, 21}, "raw frame smaller than any supported camera's"},
+      {"low.CR3", {1, 2, 21}, "raw frame smaller than any supported camera's"},
+      {"single.CR3", {1, 2, 3, 4, 7, 9, 5, 21}, "Request for nonexisting image number"},
+      {"damaged.CR3", {1, 2, 3, 4, 7, 9, 5, 21}, "frame 2 is damaged"},
+      {"truncated.CR2", {1, 2, 3, 4, 7, 9, 5, 21}, "file is truncated"},
   };
   for (const auto& c : cases) {
     const std::vector<Report> reports = run(job(c.name, kBase | JobCompressed | JobBothFrames));
     EXPECT_EQ(codesOf(reports), c.codes) << c.name;
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().text, QString::fromLatin1(c.name)) << c.name;
+    EXPECT_EQ(reports.back().text, QStringLiteral("%1: %2").arg(c.name, c.reason)) << c.name;
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QFileInfo(c.name).baseName() + "_2.dng"))) << c.name;
   }
   // Whatever a job gave up on, no temporary file stays behind either.
