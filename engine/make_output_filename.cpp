@@ -1,17 +1,10 @@
+#include "failure_reasons.h"
+#include "output_folders.h"
 #include "progress_codes.h"
 #include "twd_processing_thread.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-namespace {
-
-bool isWritableFolder(const QString& path) {
-  const QFileInfo info(path);
-  return info.isDir() && info.isWritable();
-}
-
-}  // namespace
 
 // Mirrored folders are remembered by their absolute path, never by the relative
 // subfolder alone: a later batch into another output folder, or from another input
@@ -25,8 +18,12 @@ QString TWD_ProcessingThread::makeOutputFilename(CR2_job_item job, QString fileN
   } else {
     const QString key = QDir::cleanPath(QFileInfo(job.targetFolder).absoluteFilePath());
     if (!createdFolders.contains(key) || !QFileInfo(key).isDir()) {
-      if (!isWritableFolder(job.outputRoot) || !QDir(job.outputRoot).mkpath(job.relativeFolder)) {
-        report(ProgressCannotCreate, job.id, job.outputRoot);
+      // The output folder itself is the user's: made again it would hide that it went away.
+      QString failedPath = job.outputRoot;
+      QString reason = folderWriteProblem(job.outputRoot);
+      const bool made = reason.isEmpty() && createFolderPath(key, &failedPath, &reason);
+      if (!made) {
+        report(ProgressCannotCreate, job.id, withReason(failedPath, reason));
         return QString();
       }
       createdFolders.insert(key);
@@ -34,8 +31,9 @@ QString TWD_ProcessingThread::makeOutputFilename(CR2_job_item job, QString fileN
     folder = job.targetFolder;
   }
 
-  if (!isWritableFolder(folder) || fileName.size() <= 4) {
-    report(ProgressBadOutputFolder, job.id, folder);
+  const QString problem = fileName.size() <= 4 ? QStringLiteral("no file name") : folderWriteProblem(folder);
+  if (!problem.isEmpty()) {
+    report(ProgressBadOutputFolder, job.id, withReason(folder, problem));
     return QString();
   }
 

@@ -49,12 +49,13 @@ bool progressCounter(int code, CR2_Processing_Stats* counter) {
     case ProgressDoneMerged:
       stat = StatWritten;
       break;
-    case ProgressBadOutputFolder:
     case ProgressFrame1NotOverexposed:
     case ProgressFrame2NotOverexposed:
     case ProgressAlreadyExists:
       stat = StatSkipped;
       break;
+    // Nothing can be written where the user asked: an error, not a skip.
+    case ProgressBadOutputFolder:
     case ProgressNamingFailed:
     case ProgressCannotCreate:
     case ProgressCannotWrite:

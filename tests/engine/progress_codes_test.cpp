@@ -47,7 +47,7 @@ TEST(ProgressCodes, CountersOfWholeJobs) {
       {"both frames skipped as not overexposed", {{StatProcessed, 1}, {StatSkipped, 2}}, {1, 2, 3, 4, 14, 15}},
       {"existing output skipped", {{StatProcessed, 1}, {StatSkipped, 1}}, {1, 16}},
       {"existing output overwritten", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 12, 2, 5, 6, 8, 10, 11}},
-      {"bad output folder", {{StatProcessed, 1}, {StatSkipped, 1}}, {1, 13}},
+      {"bad output folder", {{StatProcessed, 1}, {StatErrors, 1}}, {1, 13}},
       {"no output name", {{StatProcessed, 1}}, {1, 23}},
       {"every failure", {{StatErrors, 6}}, {17, 18, 19, 20, 21, 22}},
       {"frame 1 write failed, frame 2 written",
