@@ -3,6 +3,7 @@
 
 #include "cli_options.h"
 #include "cli_session.h"
+#include "file_name_codec.h"
 #include "interrupt_watch.h"
 #include "twd_prefs.h"
 #include "twd_settings.h"
@@ -27,6 +28,8 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 int main(int argc, char** argv) {
   qInstallMessageHandler(quietMessages);
   QCoreApplication app(argc, argv);
+  // After the application has set the locale, which tells whether names are UTF-8.
+  installFileNameCodec();
   QCoreApplication::setOrganizationName(QStringLiteral("sensa-llc"));
   QCoreApplication::setApplicationName(QStringLiteral("Twindle"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TWINDLE_VERSION));

@@ -27,6 +27,8 @@ class TWD_ProcessingThread::Job {
       : w(worker), job(job), srcName(QFileInfo(job.sourcePath).fileName()) {}
 
   void run();
+  // Whether the job stopped at one of its steps because the batch was abandoned.
+  bool cutShort() const { return stopSeen; }
 
  private:
   // One DNG to write, with everything that differs between the two frames.
@@ -40,7 +42,10 @@ class TWD_ProcessingThread::Job {
     QString writeFailure;  // why writing failed
   };
 
-  bool stopped() const { return w.abandoned.load(); }
+  bool stopped() {
+    if (w.abandoned.load()) stopSeen = true;
+    return stopSeen;
+  }
   bool has(int flag) const { return (job.flags & flag) != 0; }
   void report(int code, const QString& text = QString()) { w.report(code, job.id, text); }
   // The source could not be read or decoded, for the reason the worker recorded.
@@ -70,6 +75,7 @@ class TWD_ProcessingThread::Job {
   void mergeFrames(const QString& path);
 
   TWD_ProcessingThread& w;
+  bool stopSeen = false;
   const CR2_job_item job;
   const QString srcName;
   QString outName;
@@ -281,6 +287,10 @@ void TWD_ProcessingThread::Job::run() {
 }
 
 void TWD_ProcessingThread::runOnce(CR2_job_item job) {
-  if (!abandoned.load()) Job(*this, job).run();
+  if (!abandoned.load()) {
+    Job conversion(*this, job);
+    conversion.run();
+    if (conversion.cutShort()) report(ProgressAbandoned, job.id);
+  }
   emit processingFinished(index);
 }

@@ -28,6 +28,7 @@ const QMap<int, QString>& messages() {
       {ProgressCannotOpen, QStringLiteral("Could not open %1")},
       {ProgressCannotDecode, QStringLiteral("Could not decode %1")},
       {ProgressOutOfMemory, QStringLiteral("Could not allocate memory for decode")},
+      {ProgressAbandoned, QStringLiteral("Abandoned")},
   };
   return table;
 }

@@ -323,6 +323,35 @@ TEST_F(ConversionTest, UnusableSourcesFailWithoutLeavingADng) {
     EXPECT_TRUE(name.endsWith(".CR2") || name.endsWith(".CR3") || name.endsWith("_1.dng")) << name.toStdString();
 }
 
+// Abandoning the batch cuts a job short at its next step, and its last report says
+// so; a job that has finished says nothing more.
+TEST_F(ConversionTest, AJobCutShortByAbandoningEndsAbandoned) {
+  forged::writeCr2(dir, "IMG_A.CR2");
+  const struct {
+    int abandonAt;
+    std::vector<int> codes;
+    bool frame1Written;
+  } cases[] = {
+      {3, {1, 2, 3, 26}, false},
+      {7, {1, 2, 3, 4, 7, 26}, false},
+      {8, {1, 2, 3, 4, 7, 9, 5, 6, 8, 26}, true},
+      {11, {1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 11}, true},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"IMG_A_1.dng", "IMG_A_2.dng"}) QFile::remove(dir.filePath(name));
+    TWD_ProcessingThread fresh(2);
+    std::vector<int> codes;
+    QObject::connect(&fresh, &TWD_ProcessingThread::itemProgress, [&](int, int code, int, const QString&) {
+      codes.push_back(code);
+      if (code == c.abandonAt) fresh.abandon();
+    });
+    fresh.runOnce(job("IMG_A.CR2", kBase | JobBothFrames));
+    EXPECT_EQ(codes, c.codes) << c.abandonAt;
+    EXPECT_EQ(QFileInfo::exists(dir.filePath("IMG_A_1.dng")), c.frame1Written) << c.abandonAt;
+    EXPECT_EQ(QFileInfo::exists(dir.filePath("IMG_A_2.dng")), c.abandonAt == 11) << c.abandonAt;
+  }
+}
+
 TEST_F(ConversionTest, AcceptsAWhiteLevelOf4096) {
   forge::Cr2ForgeOptions options = forged::cr2Options();
   options.adjustShot = [](forge::ForgeShot& shot) { shot.specularWhite = 4096; };

@@ -29,10 +29,11 @@ TEST(ProgressCodes, MessagesFillInTheFileName) {
   EXPECT_EQ(progressMessage(22), "Could not allocate memory for decode");
   EXPECT_EQ(progressMessage(24).arg("IMG_1-HR.dng"), "Writing merged: IMG_1-HR.dng");
   EXPECT_EQ(progressMessage(25).arg("IMG_1-HR.dng"), "Done merged: IMG_1-HR.dng");
+  EXPECT_EQ(progressMessage(26), "Abandoned");
 }
 
 TEST(ProgressCodes, SilentCodesHaveNoMessage) {
-  for (int code : {-1, 0, 11, 12, 23, 26, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
+  for (int code : {-1, 0, 11, 12, 23, 27, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
 }
 
 TEST(ProgressCodes, CountersOfWholeJobs) {
@@ -54,7 +55,8 @@ TEST(ProgressCodes, CountersOfWholeJobs) {
        {{StatProcessed, 1}, {StatWritten, 1}, {StatErrors, 1}},
        {1, 2, 3, 4, 7, 19, 5, 6, 8, 10, 11}},
       {"both frames merged", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 2, 3, 4, 5, 6, 24, 25, 11}},
-      {"codes outside the table", {}, {-1, 0, 24, 26, 1000}},
+      {"abandoned", {{StatProcessed, 1}}, {1, 2, 5, 26}},
+      {"codes outside the table", {}, {-1, 0, 24, 27, 1000}},
   };
   for (const auto& c : cases) EXPECT_EQ(tally(c.codes), c.counters) << c.job;
 }
