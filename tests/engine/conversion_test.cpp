@@ -384,7 +384,8 @@ TEST_F(ConversionTest, ExistingOutputsAndTheSkipOption) {
 
   CR2_job_item badFolder = job("IMG_2.CR3", kBase | JobSecondFrameOnly);
   badFolder.targetFolder = dir.filePath("no-such-folder");
-  EXPECT_EQ(run(badFolder), std::vector<Report>({{1, ""}, {13, dir.filePath("no-such-folder")}}));
+  EXPECT_EQ(run(badFolder),
+            std::vector<Report>({{1, ""}, {13, dir.filePath("no-such-folder") + ": No such file or directory"}}));
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST_F(WriteFaultTest, AFailedWriteReportsTheSystemsReason) {
   };
   for (const auto& c : cases) {
     const QString named = dir.filePath(c.base + ".CR2");
-    if (named != source) ASSERT_TRUE(QFile::copy(source, named));
+    if (named != source) {
+      ASSERT_TRUE(QFile::copy(source, named));
+    }
     const JobReport report = runWithFileSizeLimit(named, out, 0, c.maxFileBytes);
     ASSERT_EQ(report.finished, 1) << c.reason;
     QStringList failures;
