@@ -1,11 +1,13 @@
 #include "twd_app.h"
 
+#include "file_name_codec.h"
 #include "os_version.h"
 #include "twd_mainwindow.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QNetworkProxyFactory>
@@ -22,9 +24,11 @@ static constexpr qint64 OpenRequestWindowMs = 2000;
 
 TWD_App::TWD_App(int& argc, char** argv, int flags)
     : QApplication(argc, argv, flags), clock(&QDateTime::currentMSecsSinceEpoch) {
+  // After the application has set the locale, which tells whether names are UTF-8.
+  installFileNameCodec();
   QStringList paths;
   for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromUtf8(argv[i]);
+    const QString arg = QFile::decodeName(argv[i]);
     qDebug() << "Got ARGV[i]/utf8" << i << arg;
     paths.append(arg);
   }

@@ -39,7 +39,9 @@ bool hasCameraData(int detectState) {
 TWD_FilesList::TWD_FilesList(QObject* parent)
     : QAbstractListModel(parent),
       lightPalette(rowColours({180, 255, 180}, {180, 255, 200}, {230, 255, 230}, {230, 255, 240})),
-      darkPalette(rowColours({110, 140, 110}, {110, 140, 130}, {80, 100, 80}, {80, 100, 100})) {
+      darkPalette(rowColours({110, 140, 110}, {110, 140, 130}, {80, 100, 80}, {80, 100, 100})),
+      lightFailed{{255, 200, 200}, {255, 185, 185}},
+      darkFailed{{150, 80, 80}, {140, 70, 70}} {
   palette = lightPalette;
 }
 
@@ -74,7 +76,7 @@ QVariant TWD_FilesList::data(const QModelIndex& index, int role) const {
         case StatusColumn:
           return good ? QVariant(statusText.value(row)) : QVariant();
         case DetectionColumn:
-          return detectStateText(entry->detectState);
+          return detectionText(*entry);
         case CameraColumn:
           if (!hasCameraData(entry->detectState)) return QVariant();
           if (entry->bodySerial.isEmpty()) return QStringLiteral("%1 %2").arg(entry->make, entry->model);
@@ -89,6 +91,7 @@ QVariant TWD_FilesList::data(const QModelIndex& index, int role) const {
       if (column != CheckColumn || !good) return QVariant();
       return selectedRows.contains(row) ? Qt::Checked : Qt::Unchecked;
     case Qt::BackgroundRole:
+      if (isFailed(row)) return (dark ? darkFailed : lightFailed)[row % 2];
       if (!good) return QVariant();
       return palette.color(selectedRows.contains(row) ? QPalette::Active : QPalette::Inactive,
                            row % 2 ? QPalette::Base : QPalette::AlternateBase);
@@ -134,6 +137,7 @@ void TWD_FilesList::popuateData(const QStringList& paths) {
   items.resize(0);
   goodRows.clear();
   selectedRows.clear();
+  failedRows.clear();
   statusText.clear();
   items.reserve(paths.size());
   for (const QString& path : paths) {
@@ -184,8 +188,20 @@ void TWD_FilesList::updateFileProgressData(int row, const QString& text) {
   rowChanged(row);
 }
 
+void TWD_FilesList::markFailed(int row) {
+  if (!goodRows.contains(row) || failedRows.contains(row)) return;
+  failedRows.insert(row);
+  rowChanged(row);
+}
+
+bool TWD_FilesList::isFailed(int row) const {
+  const CR2_data_item* entry = item(row);
+  return entry && (entry->detectState == DetectError || failedRows.contains(row));
+}
+
 void TWD_FilesList::clearProgressData() {
   statusText.clear();
+  failedRows.clear();
   if (!items.isEmpty()) emit dataChanged(index(0, 0), index(items.size() - 1, ColumnCount - 1));
 }
 
@@ -210,7 +226,8 @@ CR2_job_list TWD_FilesList::getSelectedGroups() const {
   return jobsFor(selectedRows);
 }
 
-void TWD_FilesList::applyPalette(bool dark) {
+void TWD_FilesList::applyPalette(bool darkColours) {
+  dark = darkColours;
   palette = dark ? darkPalette : lightPalette;
   if (!items.isEmpty()) emit dataChanged(index(0, 0), index(items.size() - 1, ColumnCount - 1), {Qt::BackgroundRole});
 }

@@ -3,6 +3,7 @@
 #include "cr2_work_items.h"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QMap>
 #include <QPalette>
 #include <QSet>
@@ -33,6 +34,8 @@ class TWD_FilesList : public QAbstractListModel {
   void buildGoodFiles();
   void signalAllGroups();
   void updateFileProgressData(int row, const QString& text);
+  // The row's file failed in the batch: shown red, like a file that could not be analysed.
+  void markFailed(int row);
   void clearProgressData();
   CR2_job_list getAllGroups() const;
   CR2_job_list getSelectedGroups() const;
@@ -43,6 +46,8 @@ class TWD_FilesList : public QAbstractListModel {
   int selectedCount() const { return selectedRows.size(); }
   bool isGood(int row) const { return goodRows.contains(row); }
   bool isSelected(int row) const { return selectedRows.contains(row); }
+  // Whether the row is shown as failed: its analysis or its conversion.
+  bool isFailed(int row) const;
   QString statusOf(int row) const { return statusText.value(row); }
   QPalette rowPalette() const { return palette; }
 
@@ -64,8 +69,13 @@ class TWD_FilesList : public QAbstractListModel {
   QVector<CR2_data_item> items;
   QSet<int> selectedRows;
   QSet<int> goodRows;
+  QSet<int> failedRows;
   QMap<int, QString> statusText;
   QPalette palette;
   QPalette lightPalette;
   QPalette darkPalette;
+  // Rows of failed files, plain and alternate, for each palette.
+  QColor lightFailed[2];
+  QColor darkFailed[2];
+  bool dark = false;
 };

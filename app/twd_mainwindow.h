@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch_tally.h"
 #include "cr2_work_items.h"
 #include "progress_codes.h"
 #include "twd_prefs.h"
@@ -83,7 +84,7 @@ class TWD_MainWindow : public QMainWindow {
   TWD_ScrollDialog* licenceWindow() const { return eulaWindow; }
   TWD_updates* updateDownloader() const { return updates; }
   QAction* action(const QString& name) const { return actions.value(name); }
-  const QMap<CR2_Processing_Stats, int>& batchCounters() const { return counters; }
+  CR2_Processing_Counters batchCounters() const { return tally.totals(); }
 
   int initDone = 0;
   TWD_splash* splash = nullptr;
@@ -201,7 +202,7 @@ class TWD_MainWindow : public QMainWindow {
   QTimeLine* updateTimeline = nullptr;
   QMap<QString, QAction*> actions;
   QList<QMenu*> menus;
-  QMap<CR2_Processing_Stats, int> counters;
+  TWD_BatchTally tally;
   bool darkPalette = false;
 };
 

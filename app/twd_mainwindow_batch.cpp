@@ -87,7 +87,9 @@ void TWD_MainWindow::processGroups(bool selectedOnly) {
   analyzeWindow->clearResult();
   controller->submitQueue(jobs);
   filesList->clearProgressData();
-  counters.clear();
+  QList<int> ids;
+  for (const CR2_job_item& job : jobs) ids.append(job.id);
+  tally.start(ids);
   controller->runQueue();
   analyzeWindow->showConversionView(TWD_FileFilter::CanonFiles);
   analyzeWindow->startTime = QDateTime::currentDateTime();
@@ -104,7 +106,8 @@ void TWD_MainWindow::processItemProgress(int code, int group, QString file) {
     filesList->updateFileProgressData(group, status);
     if (filesList->item(group)) analyzeWindow->scrollIfVisible(group);
   }
-  countProgress(counters, code);
+  tally.report(group, code, file);
+  if (tally.outcome(group) == TWD_BatchTally::Failed) filesList->markFailed(group);
 }
 
 void TWD_MainWindow::processingPaused(int q) {
@@ -118,8 +121,9 @@ void TWD_MainWindow::processingPaused(int q) {
 
 void TWD_MainWindow::processingFinished() {
   qDebug() << "Processing finished";
-  if (counters.value(StatProcessed) > 0)
-    analyzeWindow->setResultMessage(counters);
+  const CR2_Processing_Counters totals = tally.totals();
+  if (totals.value(StatProcessed) > 0)
+    analyzeWindow->setResultMessage(totals);
   else
     analyzeWindow->clearResult();
   analyzeWindow->showPauseResume(false, true);

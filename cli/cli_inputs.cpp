@@ -32,7 +32,7 @@ QList<CliInput> collectInputs(const QStringList& paths, bool recurse, QStringLis
       QStringList files = scanRawFiles(folder, recurse);
       files.sort();
       for (const QString& file : files) add(file, folder);
-    } else if (info.exists()) {
+    } else if (info.exists() || info.isSymLink()) {  // a broken link is analysed, and says so
       add(QDir::cleanPath(info.absoluteFilePath()), QString());
     } else if (missing) {
       missing->append(arg);

@@ -1,7 +1,11 @@
 #include "cli_options.h"
 
+#include "output_folders.h"
+
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +17,25 @@ int namePartItem(const QString& value) {
     if (!TWD_FilenamePartState::isHeading(i) && items.at(i).trimmed() == value) return i;
   }
   return -1;
+}
+
+bool hasControlCharacter(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// Why a --name part cannot make file names; empty when it can. `first` for the
+// part that starts the name.
+QString namePartProblem(const QString& part, bool first) {
+  if (part.isEmpty() || part.contains(QLatin1Char('/')))
+    return QStringLiteral("--name takes a part without '/', not '%1'").arg(part);
+  if (hasControlCharacter(part))
+    return QStringLiteral("--name takes a part without line breaks or other control characters");
+  if (part == QLatin1String(".") || part == QLatin1String(".."))
+    return QStringLiteral("--name takes a part of a file name, not '%1'").arg(part);
+  if (first && part.startsWith(QLatin1Char('.')))
+    return QStringLiteral("the first --name part must not start with '.' (the DNG files would be hidden): '%1'")
+        .arg(part);
+  return QString();
 }
 
 bool parseNumber(const QString& text, int low, int high, int* value) {
@@ -39,7 +62,8 @@ QString usageText() {
       "                              (named with the frame mark HR: IMG_0001-HR.dng)\n"
       "  --skip-not-overexposed      skip files whose frame 1 is not overexposed\n"
       "  --halve-exposure            frame 2's EXIF exposure time -1 EV (for HDR merge)\n"
-      "  --output DIR                save into DIR (default: beside each source)\n"
+      "  --output DIR                save into DIR, created with its parents when missing\n"
+      "                              (default: beside each source)\n"
       "  --recurse                   scan subfolders of folder arguments\n"
       "  --mirror                    reproduce the subfolder structure under --output\n"
       "  --exists skip|overwrite|number   existing output file policy (default skip)\n"
@@ -145,6 +169,10 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
       options->prefs[QStringLiteral("EmbedStandardProfile")] = 0;
     } else if (arg == QLatin1String("--output")) {
       if (!value(&batch.outputFolder)) return false;
+      if (batch.outputFolder.isEmpty()) {
+        *error = QStringLiteral("--output needs a folder, not an empty name");
+        return false;
+      }
       batch.outputMode = SaveInNewLocation;
     } else if (arg == QLatin1String("--exists")) {
       if (!value(&v)) return false;
@@ -166,10 +194,8 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
       options->prefs[QStringLiteral("DNGDataMax")] = mode;
     } else if (arg == QLatin1String("--name")) {
       if (!value(&v)) return false;
-      if (v.isEmpty() || v.contains(QLatin1Char('/'))) {
-        *error = QStringLiteral("--name takes a part without '/', not '%1'").arg(v);
-        return false;
-      }
+      *error = namePartProblem(v, names.isEmpty());
+      if (!error->isEmpty()) return false;
       names.append(v);
     } else if (arg == QLatin1String("--suffix")) {
       if (!value(&v) || !parseNumber(v, 0, 5, &batch.suffixChoice)) {
@@ -221,13 +247,26 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
     return false;
   }
   batch.preserveSubfolders = mirror;
-  if (!batch.outputFolder.isEmpty()) {
-    const QFileInfo folder(batch.outputFolder);
-    if (!folder.isDir() || !folder.isWritable()) {
-      *error = QStringLiteral("output folder %1 is not a folder or not writable").arg(batch.outputFolder);
-      return false;
-    }
-    batch.outputFolder = QDir::cleanPath(folder.absoluteFilePath());
+  if (!batch.outputFolder.isEmpty())
+    batch.outputFolder = QDir::cleanPath(QFileInfo(batch.outputFolder).absoluteFilePath());
+  return true;
+}
+
+bool prepareOutputFolder(const CliOptions& options, QString* error) {
+  const QString folder = options.batch.outputFolder;
+  if (options.command != CliOptions::Convert || folder.isEmpty()) return true;
+  QString failedPath;
+  QString reason;
+  if (!createFolderPath(folder, &failedPath, &reason)) {
+    *error = failedPath == folder
+                 ? QStringLiteral("cannot create output folder %1: %2").arg(folder, reason)
+                 : QStringLiteral("cannot create output folder %1: %2: %3").arg(folder, failedPath, reason);
+    return false;
+  }
+  reason = folderWriteProblem(folder);
+  if (!reason.isEmpty()) {
+    *error = QStringLiteral("cannot write into output folder %1: %2").arg(folder, reason);
+    return false;
   }
   return true;
 }

@@ -23,5 +23,10 @@ struct CliOptions {
 // the settings store. False with a message for a usage error.
 bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, CliOptions* options, QString* error);
 
+// Creates the output folder of a conversion with its missing parents; false with
+// a message naming the reason when it is in the way of a file or cannot be made
+// or written into.
+bool prepareOutputFolder(const CliOptions& options, QString* error);
+
 // The text of --help.
 QString usageText();

@@ -76,7 +76,6 @@ void CliSession::start() {
     queue.append(item);
   }
   items = queue.toVector();
-  results.resize(items.size());
   targetFolders.resize(items.size());
   display.start(QStringLiteral("Analyzing"), items.size());
   controller->submitMetadataQueue(queue);
@@ -113,12 +112,12 @@ void CliSession::analysisFinished() {
 
 void CliSession::startConversion() {
   CR2_job_list jobs;
+  QList<int> ids;
   TWD_BatchJobBuilder builder(options.batch, options.prefs);
   QString folder;
   for (const CR2_data_item& item : qAsConst(items)) {
     if (item.detectState != DetectDualPixel) {
-      if (!options.json)
-        display.printLine(QStringLiteral("%1: %2, not converted").arg(item.path, detectStateText(item.detectState)));
+      if (!options.json) display.printLine(QStringLiteral("%1: %2, not converted").arg(item.path, detectionText(item)));
       continue;
     }
     const QString inputFolder = inputs.at(item.id).inputFolder;
@@ -129,11 +128,12 @@ void CliSession::startConversion() {
     job.sourcePath = item.path;
     job = builder.resolve(job, item.shotDate);
     targetFolders[item.id] = job.targetFolder.isEmpty() ? item.folder : job.targetFolder;
-    results[item.id].converting = true;
     jobs.append(job);
+    ids.append(job.id);
   }
   if (jobs.isEmpty()) return end();
   converting = true;
+  tally.start(ids);
   timer.restart();
   display.start(QStringLiteral("Converting"), jobs.size());
   controller->submitQueue(jobs);
@@ -141,19 +141,17 @@ void CliSession::startConversion() {
 }
 
 void CliSession::progress(int code, int id, const QString& text) {
-  if (id < 0 || id >= results.size()) return;
-  const QString status = progressStatusText(code, text);
-  if (!status.isEmpty()) results[id].status = status;
-  if (code == ProgressDoneFrame1 || code == ProgressDoneFrame2)
-    results[id].outputs.append(QDir(targetFolders.at(id)).filePath(text));
-  countProgress(counters, code);
+  tally.report(id, code, text);
 }
 
+// Each converted file gets one line with everything it came to: both DNGs of
+// --both, a skip beside a DNG written, every failure.
 void CliSession::jobFinished(int id) {
-  if (id < 0 || id >= results.size()) return;
-  results[id].done = true;
+  if (id < 0 || id >= items.size()) return;
   display.advance(items.at(id).fileName);
-  if (!options.json) display.printLine(QStringLiteral("%1: %2").arg(items.at(id).path, results.at(id).status));
+  const QStringList outcomes = tally.outcomes(id);
+  const QString text = outcomes.isEmpty() ? tally.status(id) : outcomes.join(QStringLiteral("; "));
+  if (!options.json) display.printLine(QStringLiteral("%1: %2").arg(items.at(id).path, text));
 }
 
 void CliSession::conversionFinished() {
@@ -162,12 +160,73 @@ void CliSession::conversionFinished() {
   end();
 }
 
+CliSession::FileRow CliSession::row(const CR2_data_item& item) const {
+  FileRow row;
+  if (item.detectState == DetectError) {
+    row.state = QStringLiteral("error");
+    row.reason = item.reason;
+    return row;
+  }
+  if (item.detectState == DetectAnalyzing) {
+    row.state = QStringLiteral("not started");
+    row.reason = QStringLiteral("interrupted before it was analysed");
+    return row;
+  }
+  if (item.detectState != DetectDualPixel) {
+    row.state = QStringLiteral("not converted");
+    row.reason = detectStateText(item.detectState);
+    return row;
+  }
+  for (const QString& name : tally.written(item.id)) row.outputs.append(QDir(targetFolders.at(item.id)).filePath(name));
+  const QString separator = QStringLiteral("; ");
+  switch (converting ? tally.outcome(item.id) : TWD_BatchTally::NotStarted) {
+    case TWD_BatchTally::Converted:
+      row.state = QStringLiteral("converted");
+      break;
+    case TWD_BatchTally::Skipped:
+      row.state = QStringLiteral("skipped");
+      row.reason = tally.skips(item.id).join(separator);
+      break;
+    case TWD_BatchTally::Failed:
+      row.state = QStringLiteral("error");
+      row.reason = tally.failures(item.id).join(separator);
+      break;
+    case TWD_BatchTally::Abandoned:
+      row.state = QStringLiteral("abandoned");
+      row.reason = tally.status(item.id);
+      break;
+    case TWD_BatchTally::Running:
+      row.state = QStringLiteral("error");
+      row.reason = QStringLiteral("ended without writing or skipping anything");
+      break;
+    case TWD_BatchTally::NotStarted:
+      row.state = QStringLiteral("not started");
+      row.reason = QStringLiteral("interrupted before it was converted");
+      break;
+  }
+  return row;
+}
+
+CR2_Processing_Counters CliSession::totals() const {
+  CR2_Processing_Counters counters;
+  for (const CR2_data_item& item : items) {
+    const FileRow r = row(item);
+    const bool started = item.detectState == DetectDualPixel && r.state != QLatin1String("not started");
+    counters[StatProcessed] += started ? 1 : 0;
+    counters[StatWritten] += r.outputs.size();
+    counters[StatSkipped] += r.state == QLatin1String("skipped") ? 1 : 0;
+    counters[StatErrors] += r.state == QLatin1String("error") ? 1 : 0;
+    counters[StatNotStarted] += r.state == QLatin1String("not started") ? 1 : 0;
+  }
+  return counters;
+}
+
 int CliSession::exitStatus() const {
   if (interrupts > 0) return 128 + endingSignal;
-  if (!missing.isEmpty() || counters.value(StatErrors) > 0) return FileFailed;
-  const bool unreadable = std::any_of(items.begin(), items.end(),
-                                      [](const CR2_data_item& item) { return item.detectState == DetectError; });
-  return unreadable ? FileFailed : Success;
+  const bool failed = std::any_of(items.begin(), items.end(), [this](const CR2_data_item& item) {
+    return row(item).state == QLatin1String("error");
+  });
+  return failed || !missing.isEmpty() ? FileFailed : Success;
 }
 
 void CliSession::end() {
@@ -178,8 +237,8 @@ void CliSession::end() {
     printJson();
   } else if (options.command == CliOptions::Analyze) {
     printAnalysis();
-  } else if (converting) {
-    std::printf("%s\n", resultMessage(counters, elapsedText(conversionMs), false).toLocal8Bit().constData());
+  } else if (converting || interrupts > 0) {
+    std::printf("%s\n", resultMessage(totals(), elapsedText(conversionMs), false).toLocal8Bit().constData());
   } else if (!items.isEmpty()) {
     std::printf("No DualPixel RAW file to convert\n");
   }
@@ -196,12 +255,12 @@ void CliSession::printAnalysis() const {
   int statusWidth = 0;
   int cameraWidth = 0;
   for (const CR2_data_item& item : items) {
-    statusWidth = std::max(statusWidth, detectStateText(item.detectState).size());
+    statusWidth = std::max(statusWidth, detectionText(item).size());
     cameraWidth = std::max(cameraWidth, cameraText(item).size());
   }
   for (const CR2_data_item& item : items) {
     const QString line = QStringLiteral("%1  %2  %3  %4")
-                             .arg(detectStateText(item.detectState), -statusWidth)
+                             .arg(detectionText(item), -statusWidth)
                              .arg(cameraText(item), -cameraWidth)
                              .arg(dateText(item), -19)
                              .arg(item.path);
@@ -223,11 +282,15 @@ void CliSession::printJson() const {
         {"rawWidth", item.rawWidth},
         {"rawHeight", item.rawHeight},
     };
-    const FileResult& result = results.at(item.id);
     if (options.command == CliOptions::Convert) {
-      file.insert("converted", result.converting && result.done);
-      file.insert("result", result.status);
-      file.insert("outputs", QJsonArray::fromStringList(result.outputs));
+      const FileRow r = row(item);
+      file.insert("state", r.state);
+      file.insert("converted", r.state == QLatin1String("converted"));
+      file.insert("reason", r.reason);
+      file.insert("result", tally.status(item.id));
+      file.insert("outputs", QJsonArray::fromStringList(r.outputs));
+    } else {
+      file.insert("reason", item.reason);
     }
     files.append(file);
   }
@@ -236,10 +299,12 @@ void CliSession::printJson() const {
                      {"missing", QJsonArray::fromStringList(missing)},
                      {"interrupted", interrupts > 0}};
   if (options.command == CliOptions::Convert) {
+    const CR2_Processing_Counters counters = totals();
     report.insert("processed", counters.value(StatProcessed));
     report.insert("written", counters.value(StatWritten));
     report.insert("skipped", counters.value(StatSkipped));
     report.insert("errors", counters.value(StatErrors));
+    report.insert("notStarted", counters.value(StatNotStarted));
     report.insert("elapsedMs", conversionMs);
   }
   std::printf("%s", QJsonDocument(report).toJson(QJsonDocument::Indented).constData());

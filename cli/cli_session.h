@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch_report.h"
+#include "batch_tally.h"
 #include "cli_inputs.h"
 #include "cli_options.h"
 #include "cr2_work_items.h"
@@ -36,11 +36,11 @@ class CliSession : public QObject {
   void finished(int exitStatus);
 
  private:
-  struct FileResult {
-    QString status;  // the last status text shown for the file
+  // What became of one file of a conversion, as the report tells it.
+  struct FileRow {
+    QString state;   // "converted", "skipped", "error", "abandoned", "not converted", "not started"
+    QString reason;  // why it was not converted; empty when it was
     QStringList outputs;
-    bool converting = false;
-    bool done = false;
   };
 
   void analysed(const CR2_data_item& item);
@@ -50,10 +50,12 @@ class CliSession : public QObject {
   void jobFinished(int id);
   void conversionFinished();
   void end();
+  FileRow row(const CR2_data_item& item) const;
+  // Processed, written, skipped, errors and not started, counted over the rows.
+  CR2_Processing_Counters totals() const;
   int exitStatus() const;
   void printAnalysis() const;
   void printJson() const;
-  QString outputFolder(int id) const;
 
   const CliOptions options;
   ProgressDisplay display;
@@ -61,9 +63,8 @@ class CliSession : public QObject {
   QList<CliInput> inputs;
   QStringList missing;
   QVector<CR2_data_item> items;
-  QVector<FileResult> results;
   QVector<QString> targetFolders;
-  CR2_Processing_Counters counters;
+  TWD_BatchTally tally;
   QElapsedTimer timer;
   qint64 conversionMs = 0;
   int interrupts = 0;

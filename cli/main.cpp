@@ -3,6 +3,7 @@
 
 #include "cli_options.h"
 #include "cli_session.h"
+#include "file_name_codec.h"
 #include "interrupt_watch.h"
 #include "twd_prefs.h"
 #include "twd_settings.h"
@@ -30,6 +31,8 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 int main(int argc, char** argv) {
   qInstallMessageHandler(quietMessages);
   QCoreApplication app(argc, argv);
+  // After the application has set the locale, which tells whether names are UTF-8.
+  installFileNameCodec();
   QCoreApplication::setOrganizationName(QStringLiteral("sensa-llc"));
   QCoreApplication::setApplicationName(QStringLiteral("Twindle"));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(twindle::version::Text));
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
   if (!parseCommandLine(app.arguments().mid(1), stored, &options, &error)) {
     std::fprintf(stderr, "twindle-cli: %s\n%s", error.toLocal8Bit().constData(),
                  "Try 'twindle-cli --help' for more information.\n");
+    return CliSession::UsageError;
+  }
+  if (!prepareOutputFolder(options, &error)) {
+    std::fprintf(stderr, "twindle-cli: %s\n", error.toLocal8Bit().constData());
     return CliSession::UsageError;
   }
   if (options.command == CliOptions::Help) {

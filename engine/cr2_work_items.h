@@ -21,6 +21,9 @@ struct CR2_data_item {
   int rawWidth;
   int rawHeight;
   QDateTime shotDate;
+  // Why the file is in the "Error" state ("file is empty", "frame 2 is damaged");
+  // empty in every other state.
+  QString reason;
 };
 
 // One file chosen for conversion, with its options already resolved into flag bits.

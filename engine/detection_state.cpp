@@ -1,5 +1,7 @@
 #include "detection_state.h"
 
+#include "cr2_work_items.h"
+
 #include <QStringList>
 
 QString detectStateText(int state) {
@@ -9,4 +11,9 @@ QString detectStateText(int state) {
       QStringLiteral("DualPixel RAW"),      QStringLiteral("Error"),
   };
   return texts.value(state);
+}
+
+QString detectionText(const CR2_data_item& item) {
+  const QString state = detectStateText(item.detectState);
+  return item.reason.isEmpty() ? state : QStringLiteral("%1 (%2)").arg(state, item.reason);
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct CR2_data_item;
+
 // Values of CR2_data_item::detectState.
 enum CR2_detect_state {
   DetectAnalyzing = 0,
@@ -14,3 +16,6 @@ enum CR2_detect_state {
 
 // Text of the "Detection status" column; empty for a value outside the table.
 QString detectStateText(int state);
+
+// The state's text with the reason of an error: "Error (file is truncated)".
+QString detectionText(const CR2_data_item& item);

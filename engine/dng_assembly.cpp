@@ -10,6 +10,8 @@
 #include <dng/dng_metadata.h>
 #include <dng/dng_negative.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -212,7 +214,7 @@ int createDNG(const QString& outPath, const QString& srcName, unsigned flags, co
               const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,
               AutoPtr<dng_exif>& exif, dng_host* host) {
   AutoPtr<dng_exif> ownExif(exif.Release());
-  dng_file_stream stream(outPath.toUtf8().constData(), true, 8192);
+  dng_file_stream stream(QFile::encodeName(outPath).constData(), true, 8192);
   return createDNG(stream, srcName, flags, blacks, white, orientation, baselineExposure, crop, cameraName, neutral,
                    calibration, preview, makerNote, image, ownExif, host);
 }

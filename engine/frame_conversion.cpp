@@ -1,6 +1,7 @@
 #include "batch_report.h"
 #include "camera_tables.h"
 #include "dng_assembly.h"
+#include "failure_reasons.h"
 #include "job_exif.h"
 #include "merge_frames.h"
 #include "progress_codes.h"
@@ -32,6 +33,8 @@ class TWD_ProcessingThread::Job {
 
   // Converts, then settles what became of each output.
   void run();
+  // Whether the job stopped at one of its steps because the batch was abandoned.
+  bool cutShort() const { return stopSeen; }
 
  private:
   // One output file of the job: frame 1's (or the merged one) or frame 2's.
@@ -51,13 +54,19 @@ class TWD_ProcessingThread::Job {
     double baselineExposure = 0.0;
     sensa_crop_t crop;
     AutoPtr<dng_exif> exif;
+    QString writeFailure;  // why writing failed
   };
 
   enum WriteResult { Written, NameTaken, WriteFailed };
 
-  bool stopped() const { return w.abandoned.load(); }
+  bool stopped() {
+    if (w.abandoned.load()) stopSeen = true;
+    return stopSeen;
+  }
   bool has(int flag) const { return (job.flags & flag) != 0; }
   void report(int code, const QString& text = QString());
+  // The source could not be read or decoded, for the reason the worker recorded.
+  void reportDecodeFailure() { report(ProgressCannotDecode, withReason(srcName, w.failureReason)); }
   // Decides the output names; false when there is nothing to write (reported).
   bool claimOutputs();
   void convert();
@@ -66,6 +75,8 @@ class TWD_ProcessingThread::Job {
   void settleOutputs();
   bool readExif();
   void gatherFileData();
+  // A raw frame smaller than any supported camera's is no usable frame.
+  bool hasUsableSize();
   bool decodeFrame(unsigned frameIndex);
   // Copies the decoded frame into the DNG buffer and settles its levels; frame 2's
   // histogram is built here when its white level depends on it.
@@ -81,6 +92,7 @@ class TWD_ProcessingThread::Job {
   void mergeFrames(Output& output);
 
   TWD_ProcessingThread& w;
+  bool stopSeen = false;
   const CR2_job_item job;
   const QString srcName;
   Output out1;  // frame 1, or the merged DNG
@@ -138,10 +150,12 @@ bool TWD_ProcessingThread::Job::readExif() {
     exifFrame2.Reset(exifFrame1->Clone());
     return true;
   } catch (const dng_exception& e) {
-    qWarning() << "Could not read the EXIF of" << job.sourcePath << ":" << e.what();
-  } catch (const std::bad_alloc&) {
-    qWarning() << "Could not read the EXIF of" << job.sourcePath << ": out of memory";
+    w.failureReason =
+        e.ErrorCode() == dng_error_end_of_file ? QStringLiteral("file is truncated") : writeFailureReason(e);
+  } catch (const std::bad_alloc& e) {
+    w.failureReason = writeFailureReason(e);
   }
+  qWarning() << "Could not read the EXIF of" << job.sourcePath << ":" << w.failureReason;
   return false;
 }
 
@@ -159,9 +173,15 @@ void TWD_ProcessingThread::Job::gatherFileData() {
   makerNote = lib;
 }
 
+bool TWD_ProcessingThread::Job::hasUsableSize() {
+  if (w.hasUsableSize()) return true;
+  w.failureReason = QStringLiteral("raw frame smaller than any supported camera's");
+  return false;
+}
+
 bool TWD_ProcessingThread::Job::decodeFrame(unsigned frameIndex) {
-  return w.openSource(job.sourcePath, frameIndex) == 0 && w.hasUsableSize() && w.unpackFrame(job.sourcePath) &&
-         w.hasUsableSize();
+  return w.openSource(job.sourcePath, frameIndex) == 0 && hasUsableSize() && w.unpackFrame(job.sourcePath) &&
+         hasUsableSize();
 }
 
 bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
@@ -198,8 +218,12 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     result = Written;
   } catch (const dng_exception& e) {
     qWarning() << "Could not write" << frame.path << ":" << e.what();
-    if (e.ErrorCode() == dng_error_file_exists) result = NameTaken;
+    if (e.ErrorCode() == dng_error_file_exists)
+      result = NameTaken;
+    else
+      frame.writeFailure = writeFailureReason(e);
   } catch (const std::exception& e) {
+    frame.writeFailure = writeFailureReason(e);
     qWarning() << "Could not write" << frame.path << ":" << e.what();
   }
   if (stream) frame.path = QString::fromUtf8(stream->FinalPath().c_str());
@@ -225,7 +249,7 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const Frame& frame, 
       }
       break;
     case WriteFailed:
-      report(ProgressCannotWrite, outName);
+      report(ProgressCannotWrite, withReason(outName, frame.writeFailure));
       break;
   }
 }
@@ -239,7 +263,7 @@ void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
   report(ProgressDecodingFrame2, srcName);
   if (stopped()) return;
   if (!decodeFrame(1)) {
-    if (!stopped()) report(ProgressCannotDecode, srcName);
+    if (!stopped()) reportDecodeFailure();
     return;
   }
   report(ProgressDecodedFrame2, srcName);
@@ -257,7 +281,8 @@ void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
   } catch (const std::invalid_argument& e) {
     // Frames of different sizes or levels without range: nothing to merge.
     qWarning() << "Could not merge the frames of" << job.sourcePath << ":" << e.what();
-    return report(ProgressCannotDecode, srcName);
+    w.failureReason = QString::fromLocal8Bit(e.what());
+    return reportDecodeFailure();
   }
   merged.crop = sensa_crop_t(*w.rawLib);
   merged.exif.Reset(exifFrame1.Release());
@@ -288,16 +313,19 @@ void TWD_ProcessingThread::Job::settleOutputs() {
 void TWD_ProcessingThread::Job::convert() {
   const bool bothFrames = has(JobBothFrames);
   const bool merge = has(JobMergeFrames);
-  if (!readExif()) return report(ProgressCannotDecode, outName);
+  if (!readExif()) return reportDecodeFailure();
   if (stopped()) return;
-  if (w.openSource(job.sourcePath, 0) != 0 || !w.hasUsableSize()) return report(ProgressCannotDecode, srcName);
+  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) return reportDecodeFailure();
   if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
     exifFrame1 = readCr3Exif(*w.host, *w.rawLib);
     exifFrame2.Reset(exifFrame1->Clone());
   }
   gatherFileData();
   white = w.rawLib->canonSpecularWhite;
-  if (white <= 4095) return report(ProgressCannotDecode, srcName);
+  if (white <= 4095) {
+    w.failureReason = QStringLiteral("the maker note gives no usable white level");
+    return reportDecodeFailure();
+  }
   w.host->SetThreadCount(uint32(w.threadsForJob()));
 
   // With a core to spare, frame 1's DNG is written while frame 2 decodes; the
@@ -307,8 +335,8 @@ void TWD_ProcessingThread::Job::convert() {
   if (out1.wanted || has(JobSkipNotOverexposed)) {
     report(ProgressDecodingFrame1, srcName);
     if (stopped()) return;
-    if (!w.unpackFrame(job.sourcePath) || !w.hasUsableSize()) {
-      if (!stopped()) report(ProgressCannotDecode, srcName);
+    if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
+      if (!stopped()) reportDecodeFailure();
       return;
     }
     report(ProgressDecodedFrame1, srcName);
@@ -345,7 +373,7 @@ void TWD_ProcessingThread::Job::convert() {
     report(ProgressDecodingFrame2, srcName);
   }
   if (!decoded) {
-    if (!stopped()) report(ProgressCannotDecode, srcName);
+    if (!stopped()) reportDecodeFailure();
     return;
   }
   report(ProgressDecodedFrame2, srcName);
@@ -364,6 +392,10 @@ void TWD_ProcessingThread::Job::convert() {
 
 void TWD_ProcessingThread::runOnce(CR2_job_item job) {
   if (ownClaims) ownClaims->clear();
-  if (!abandoned.load()) Job(*this, job).run();
+  if (!abandoned.load()) {
+    Job conversion(*this, job);
+    conversion.run();
+    if (conversion.cutShort()) report(ProgressAbandoned, job.id);
+  }
   emit processingFinished(index);
 }

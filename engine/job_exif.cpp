@@ -9,6 +9,7 @@
 #include <dng/dng_stream.h>
 
 #include <QDebug>
+#include <QFile>
 
 #include <new>
 #include <vector>
@@ -35,7 +36,7 @@ void completeFromIfd0(dng_exif& exif, const dng_exif& ifd0) {
 }  // namespace
 
 AutoPtr<dng_exif> readCr2Exif(dng_host& host, const QString& path) {
-  dng_file_stream stream(path.toUtf8().constData(), false, 8192);
+  dng_file_stream stream(QFile::encodeName(path).constData(), false, 8192);
   dng_info info;
   info.Parse(host, stream);
   AutoPtr<dng_exif> exif(info.fExif.Release());

@@ -1,3 +1,5 @@
+#include "failure_reasons.h"
+#include "output_folders.h"
 #include "progress_codes.h"
 #include "twd_processing_thread.h"
 
@@ -8,15 +10,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-
-namespace {
-
-bool isWritableFolder(const QString& path) {
-  const QFileInfo info(path);
-  return info.isDir() && info.isWritable();
-}
-
-}  // namespace
 
 // Mirrored folders are remembered by their absolute path, never by the relative
 // subfolder alone: a later batch into another output folder, or from another input
@@ -32,8 +25,12 @@ QVector<TWD_OutputName> TWD_ProcessingThread::claimOutputNames(CR2_job_item job,
   } else {
     const QString key = QDir::cleanPath(QFileInfo(job.targetFolder).absoluteFilePath());
     if (!createdFolders.contains(key) || !QFileInfo(key).isDir()) {
-      if (!isWritableFolder(job.outputRoot) || !QDir(job.outputRoot).mkpath(job.relativeFolder)) {
-        report(ProgressCannotCreate, job.id, job.outputRoot);
+      // The output folder itself is the user's: made again it would hide that it went away.
+      QString failedPath = job.outputRoot;
+      QString reason = folderWriteProblem(job.outputRoot);
+      const bool made = reason.isEmpty() && createFolderPath(key, &failedPath, &reason);
+      if (!made) {
+        report(ProgressCannotCreate, job.id, withReason(failedPath, reason));
         return {};
       }
       createdFolders.insert(key);
@@ -41,8 +38,9 @@ QVector<TWD_OutputName> TWD_ProcessingThread::claimOutputNames(CR2_job_item job,
     folder = job.targetFolder;
   }
 
-  if (!isWritableFolder(folder) || fileName.size() <= 4) {
-    report(ProgressBadOutputFolder, job.id, folder);
+  const QString problem = fileName.size() <= 4 ? QStringLiteral("no file name") : folderWriteProblem(folder);
+  if (!problem.isEmpty()) {
+    report(ProgressBadOutputFolder, job.id, withReason(folder, problem));
     return {};
   }
 

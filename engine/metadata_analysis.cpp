@@ -1,10 +1,11 @@
 #include "camera_tables.h"
 #include "detection_state.h"
 #include "exif_entry.h"
+#include "failure_reasons.h"
 #include "sensa_exif.h"
 #include "twd_processing_thread.h"
 
-#include <QFileInfo>
+#include <QDebug>
 
 namespace {
 
@@ -17,11 +18,6 @@ QString latin1Field(const char (&field)[N]) {
 template <size_t N>
 QString utf8Field(const char (&field)[N]) {
   return QString::fromUtf8(field, int(qstrnlen(field, N)));
-}
-
-bool isReadableFile(const QString& path) {
-  const QFileInfo info(path);
-  return info.isFile() && info.isReadable();
 }
 
 // The capture date: DateTimeOriginal, else DateTimeDigitized, else DateTime, taking
@@ -43,18 +39,23 @@ bool isDualPixelDecoder(const char* name) {
 }  // namespace
 
 void TWD_ProcessingThread::runMetadataOnce(CR2_data_item item) {
-  if (!isReadableFile(item.path) || openSource(item.path, 0) != 0) {
-    item.detectState = DetectError;
-    emit metadataProcessed(index, item);
-    return;
+  // An unreadable file never reaches the library: a FIFO would block the open.
+  item.reason = fileAccessProblem(item.path);
+  if (item.reason.isEmpty() && openSource(item.path, 0) != 0) item.reason = failureReason;
+  if (item.reason.isEmpty()) {
+    item.make = latin1Field(rawLib->make);
+    item.model = latin1Field(rawLib->model);
+    item.bodySerial = utf8Field(rawLib->bodySerial);
+    // A damaged Canon raw file is an error whatever the body: its frames cannot be counted or read.
+    if (item.make == QLatin1String("Canon")) item.reason = frameFaultReason(*rawLib);
   }
-  item.detectState = DetectOK;
-  item.make = latin1Field(rawLib->make);
-  item.model = latin1Field(rawLib->model);
-  item.bodySerial = utf8Field(rawLib->bodySerial);
 
   sensa_decoder_info_t decoder{};
-  if (item.make != QLatin1String("Canon") || !lookup_camera(QStringLiteral("%1 %2").arg(item.make, item.model))) {
+  if (!item.reason.isEmpty()) {
+    qWarning() << "Could not analyse" << item.path << ":" << item.reason;
+    item.detectState = DetectError;
+  } else if (item.make != QLatin1String("Canon") ||
+             !lookup_camera(QStringLiteral("%1 %2").arg(item.make, item.model))) {
     item.detectState = DetectUnsupportedCamera;
   } else if (rawLib->get_decoder_info(&decoder) != 0 || !isDualPixelDecoder(decoder.decoderName) ||
              rawLib->rawCount != 2) {

@@ -30,6 +30,7 @@ const QMap<int, QString>& messages() {
       {ProgressCannotOpen, QStringLiteral("Could not open %1")},
       {ProgressCannotDecode, QStringLiteral("Could not decode %1")},
       {ProgressOutOfMemory, QStringLiteral("Could not allocate memory for decode")},
+      {ProgressAbandoned, QStringLiteral("Abandoned")},
   };
   return table;
 }
@@ -51,12 +52,13 @@ bool progressCounter(int code, CR2_Processing_Stats* counter) {
     case ProgressDoneMerged:
       stat = StatWritten;
       break;
-    case ProgressBadOutputFolder:
     case ProgressFrame1NotOverexposed:
     case ProgressFrame2NotOverexposed:
     case ProgressAlreadyExists:
       stat = StatSkipped;
       break;
+    // Nothing can be written where the user asked: an error, not a skip.
+    case ProgressBadOutputFolder:
     case ProgressNamingFailed:
     case ProgressCannotCreate:
     case ProgressCannotWrite:

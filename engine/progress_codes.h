@@ -33,19 +33,24 @@ enum CR2_progress_code {
   // Some outputs of the file were written but this one was not; the text names
   // it and says why.
   ProgressOutputMissing = 26,
+  // The job was cut short when the batch was abandoned; its DNGs may be missing.
+  ProgressAbandoned = 27,
 };
 
-// End-of-batch counters.
+// End-of-batch counters: files whose processing started, DNG files written, files
+// skipped, files with errors, and files a stopped batch never started.
 enum CR2_Processing_Stats {
   StatProcessed = 0,
   StatWritten = 1,
   StatSkipped = 2,
   StatErrors = 3,
+  StatNotStarted = 4,
 };
 
 // Message for a progress code, with %1 standing for the reported file name;
 // empty for codes that show nothing.
 QString progressMessage(int code);
 
-// Whether the code counts towards a batch counter, and which one.
+// What a code tells of its file's outcome: a DNG written (StatWritten), an output
+// skipped (StatSkipped) or a failure (StatErrors); also StatProcessed for the start.
 bool progressCounter(int code, CR2_Processing_Stats* counter);

@@ -142,6 +142,7 @@ void TWD_ProcessingController::reportFailedStarts(const CR2_job_list& jobs, cons
   for (CR2_data_item item : items) {
     qWarning() << "Could not hand an analysis to a worker:" << item.path;
     item.detectState = DetectError;
+    item.reason = QStringLiteral("no worker could take the file");
     emit metadataProcessed(item);
   }
 }

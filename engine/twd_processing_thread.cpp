@@ -1,6 +1,7 @@
 #include "twd_processing_thread.h"
 
 #include "canon_heif_decoder.h"
+#include "failure_reasons.h"
 #include "heif_transform.h"
 #include "pool_load.h"
 #include "sensa_exif.h"
@@ -9,6 +10,7 @@
 #include <dng/dng_host.h>
 
 #include <QDebug>
+#include <QFile>
 
 #include <new>
 
@@ -57,24 +59,22 @@ int TWD_ProcessingThread::threadsForJob() const {
 int TWD_ProcessingThread::openSource(const QString& path, unsigned frameIndex) {
   rawLib->frameIndex = frameIndex;
   rawLib->recycle();
-  const int code = rawLib->open_file(path.toUtf8().constData());
-  if (code != 0) qWarning() << "Could not open" << path << "frame" << frameIndex + 1 << ":" << Sensa::strerror(code);
+  const int code = rawLib->open_file(QFile::encodeName(path).constData());
+  if (code != 0) {
+    failureReason = openFailureReason(path, code, *rawLib);
+    qWarning() << "Could not open" << path << "frame" << frameIndex + 1 << ":" << failureReason;
+  }
   return code;
 }
 
 bool TWD_ProcessingThread::unpackFrame(const QString& path) {
   rawLib->crxDecodeThreads = unsigned(threadsForJob());
   const int code = rawLib->unpack();
-  if (code != 0) {
-    qWarning() << "Could not decode" << path << ":" << Sensa::strerror(code);
-    return false;
-  }
   // Damaged compressed data decodes to something, but not to the picture taken.
-  if (rawLib->dataErrorCount > 0) {
-    qWarning() << "Could not decode" << path << ": damaged data";
-    return false;
-  }
-  return true;
+  if (code == 0 && rawLib->dataErrorCount == 0) return true;
+  failureReason = decodeFailureReason(code, *rawLib, int(rawLib->frameIndex) + 1);
+  qWarning() << "Could not decode" << path << ":" << failureReason;
+  return false;
 }
 
 bool TWD_ProcessingThread::hasUsableSize() const {

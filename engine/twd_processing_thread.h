@@ -64,9 +64,10 @@ class TWD_ProcessingThread : public QObject {
   friend class Job;
 
   // Opens the frame selected by frameIndex (0 first, 1 second) on a clean object; the
-  // library's error code, 0 on success.
+  // library's error code, 0 on success, when failureReason says why.
   int openSource(const QString& path, unsigned frameIndex);
-  // Decodes the opened frame; false when the library fails or reports damaged data.
+  // Decodes the opened frame; false when the library fails or reports damaged data,
+  // and failureReason says why.
   bool unpackFrame(const QString& path);
   // A raw frame smaller than this is no frame of a supported camera.
   bool hasUsableSize() const;
@@ -91,5 +92,7 @@ class TWD_ProcessingThread : public QObject {
   // Mirrored output folders this worker has created, by absolute path.
   QSet<QString> createdFolders;
   TWD_Histogram histogram{};
+  // Why the last open or decode failed, for the report ("file is truncated").
+  QString failureReason;
   std::atomic<bool> abandoned{false};
 };

@@ -17,8 +17,10 @@
 
 namespace {
 
-std::string describe(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
+// Throws for the system call that just failed, keeping its errno for the caller's report.
+[[noreturn]] void throwSystemError(dng_error_code code, const char* what, const std::string& path) {
+  const int error = errno;
+  throw dng_exception(code, std::string(what) + " " + path + ": " + std::strerror(error), error);
 }
 
 std::string folderOf(const std::string& path) {
@@ -71,7 +73,7 @@ void writeAll(int fd, const uint8* data, size_t count, uint64 offset, const std:
     const ssize_t n = pwrite(fd, data, count, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowWriteFile(describe("Could not write", path).c_str());
+      throwSystemError(dng_error_write_file, "Could not write", path);
     }
     data += n;
     count -= static_cast<size_t>(n);
@@ -86,11 +88,11 @@ dng_file_stream::dng_file_stream(const char* path, bool output, uint32 bufferSiz
   if (fPath.empty()) ThrowOpenFile("Could not open file: empty path");
   if (fOutput) {
     fFd = createTemporary(fPath, fTempPath);
-    if (fFd < 0) ThrowOpenFile(describe("Could not create a file in the folder of", fPath).c_str());
+    if (fFd < 0) throwSystemError(dng_error_open_file, "Could not create a file in the folder of", fPath);
     return;
   }
   fFd = open(fPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fFd < 0) ThrowOpenFile(describe("Could not open", fPath).c_str());
+  if (fFd < 0) throwSystemError(dng_error_open_file, "Could not open", fPath);
   struct stat st;
   if (fstat(fFd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fFd);
@@ -135,7 +137,7 @@ void dng_file_stream::DoRead(void* data, uint32 count, uint64 offset) {
   while (got < want) {
     const ssize_t n = pread(fFd, target + got, want - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowReadFile(describe("Could not read", fPath).c_str());
+    if (n < 0) throwSystemError(dng_error_read_file, "Could not read", fPath);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
@@ -184,15 +186,16 @@ void dng_file_stream::DoCommit() {
   if (!fOutput || fCommitted) return;
   if (fFd < 0) ThrowWriteFile("Stream is not open for writing");
   FlushBuffer();
-  if (fsync(fFd) != 0) ThrowWriteFile(describe("Could not write", fPath).c_str());
+  if (fsync(fFd) != 0) throwSystemError(dng_error_write_file, "Could not write", fPath);
   const int fd = fFd;
   fFd = -1;
-  if (close(fd) != 0) ThrowWriteFile(describe("Could not write", fPath).c_str());
+  if (close(fd) != 0) throwSystemError(dng_error_write_file, "Could not write", fPath);
   if (!fNoReplace) {
-    if (rename(fTempPath.c_str(), fPath.c_str()) != 0) ThrowWriteFile(describe("Could not replace", fPath).c_str());
+    if (rename(fTempPath.c_str(), fPath.c_str()) != 0)
+      throwSystemError(dng_error_write_file, "Could not replace", fPath);
   } else {
     while (!renameNoReplace(fTempPath.c_str(), fPath.c_str())) {
-      if (errno != EEXIST) ThrowWriteFile(describe("Could not write", fPath).c_str());
+      if (errno != EEXIST) throwSystemError(dng_error_write_file, "Could not write", fPath);
       const std::string next = fNextName ? fNextName() : std::string();
       if (next.empty()) ThrowException(dng_error_file_exists, (fPath + " already exists").c_str());
       fPath = next;

@@ -241,6 +241,7 @@ int Sensa::parseCR3(uint64_t start, uint64_t length, short& depth, char* path, s
     } else if (size < 8) {
       return SENSA_CR3_WALK_BAD_BOX_SIZE;
     }
+    if (saturatingAdd(pos, size) > fileSize) openFaults.truncated = true;
     const uint64_t payloadStart = pos + headerLength;
     const uint64_t payloadLength = size - headerLength;
     uint64_t childOffset = 0;

@@ -16,6 +16,7 @@ void unsetCrop(sensa_inset_crop_t& crop) {
 }  // namespace
 
 int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
+  openFaults = {};
   if (callerAbi != 0 && callerAbi != SENSA_ABI_VERSION) return SENSA_CALLER_ABI_MISMATCH;
   if (!stream) return 2;
   if (!stream->valid()) return SENSA_IO_ERROR;
@@ -113,6 +114,7 @@ int Sensa::open_datastream(Sensa_abstract_datastream* stream) {
     }
 
     progressFlags |= SENSA_PROGRESS_IDENTIFY;
+    if (dataOffset > 0 && dataSize > 0 && dataOffset + dataSize > inputStream->size()) openFaults.truncated = true;
     if (rawCount == 0) {
       inputStream = nullptr;
       recycle();

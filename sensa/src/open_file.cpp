@@ -4,6 +4,7 @@
 #include "sensa/sensa.h"
 
 int Sensa::open_file(const char* name) {
+  openFaults = {};
   Sensa_abstract_datastream* stream = nullptr;
   try {
     stream = new Sensa_bigfile_datastream(name);
@@ -19,6 +20,7 @@ int Sensa::open_file(const char* name) {
 }
 
 int Sensa::open_buffer(const void* data, size_t size) {
+  openFaults = {};
   if (!data || data == reinterpret_cast<const void*>(~uintptr_t(0))) return SENSA_IO_ERROR;
   const auto* first12 = size > 12 ? static_cast<const unsigned char*>(data) : nullptr;
   if (!sizeAdmitted(int64_t(size), first12, rawOptions)) return SENSA_TOO_BIG;

@@ -46,7 +46,10 @@ class PositionGuard {
 
 void Sensa::tiff_get(int64_t base, unsigned* tag, unsigned* type, unsigned* count, int64_t* next) {
   const int64_t fileSize = inputStream->size();
-  if (fileSize < 12 || fileSize - inputStream->tell() < 12) throw SENSA_EXCEPTION_IO_EOF;
+  if (fileSize < 12 || fileSize - inputStream->tell() < 12) {
+    openFaults.truncated = true;
+    throw SENSA_EXCEPTION_IO_EOF;
+  }
   *tag = get2();
   *type = get2();
   *count = get4();
@@ -65,7 +68,11 @@ int Sensa::parse_tiff(int64_t base) {
   const int64_t fileSize = inputStream->size();
   for (;;) {
     const int64_t offset = get4();
-    if (offset == 0 || base + offset >= fileSize) break;
+    if (offset == 0) break;
+    if (base + offset >= fileSize) {
+      openFaults.truncated = true;
+      break;
+    }
     inputStream->seek(base + offset, 0);
     if (parse_tiff_ifd(base)) break;
   }
@@ -121,10 +128,23 @@ int Sensa::parse_tiff_ifd(int64_t base) {
           dir.ifdOffset = int64_t(getint(type)) + base;
         }
         if (tag != twindle::tag::TileOffsets && dir.ifdBps == 0 && dir.ifdOffset > 0) {
-          // No geometry tags: the frame's own JPEG header gives it.
+          // No geometry tags: the frame's own JPEG header gives it. A strip of
+          // JPEG data without them is a raw frame (CR2); the file's frames are
+          // counted by these headers, so one that cannot be read is a fault.
+          if (tag == twindle::tag::StripOffsets && dir.ifdCompression == 6) {
+            for (int i = 0; i < ifd; ++i) dir.ifdJpegFrame = std::max(dir.ifdJpegFrame, tiffIfds[i].ifdJpegFrame);
+            ++dir.ifdJpegFrame;
+          }
           inputStream->seek(dir.ifdOffset, 0);
           jhead header;
-          if (ljpeg_start(&header, 1)) {
+          const bool headerRead = dir.ifdOffset < fileSize && ljpeg_start(&header, 1);
+          if (!headerRead && dir.ifdJpegFrame > 0) {
+            if (dir.ifdOffset >= fileSize || inputStream->tell() >= fileSize)
+              openFaults.truncated = true;
+            else if (openFaults.damagedFrame == 0)
+              openFaults.damagedFrame = unsigned(dir.ifdJpegFrame);
+          }
+          if (headerRead) {
             dir.ifdCompression = 6;
             dir.ifdBps = header.jpegBits;
             dir.ifdWidth = header.jpegWide;

@@ -83,11 +83,13 @@ TEST_F(AnalyzeWindowTest, ResultLineCountsFilesWithTheRightPlural) {
   QMap<CR2_Processing_Stats, int> counters{{StatProcessed, 1}, {StatWritten, 2}};
   window.setResultMessage(counters);
   EXPECT_TRUE(result().startsWith("<b>Conversion finished</b>: 1 file processed in 0.0")) << result().toStdString();
-  EXPECT_TRUE(result().endsWith(" sec, 2 written, 0 skipped, 0 errors")) << result().toStdString();
-  counters = {{StatProcessed, 2}, {StatWritten, 4}, {StatSkipped, 1}, {StatErrors, 3}};
+  EXPECT_TRUE(result().endsWith(" sec, 2 DNGs written, 0 files skipped, 0 files with errors"))
+      << result().toStdString();
+  counters = {{StatProcessed, 2}, {StatWritten, 4}, {StatSkipped, 1}, {StatErrors, 3}, {StatNotStarted, 5}};
   window.setResultMessage(counters);
-  EXPECT_TRUE(result().contains(": 2 files processed in ")) << result().toStdString();
-  EXPECT_TRUE(result().endsWith(", 4 written, 1 skipped, 3 errors")) << result().toStdString();
+  EXPECT_TRUE(result().startsWith("<b>Conversion stopped</b>: 2 files processed in ")) << result().toStdString();
+  EXPECT_TRUE(result().endsWith(", 4 DNGs written, 1 file skipped, 3 files with errors, 5 files not started"))
+      << result().toStdString();
   window.clearResult();
   EXPECT_TRUE(result().isEmpty());
 }

@@ -64,7 +64,7 @@ TEST(EndToEnd, AnalyzeAndConvertAllWritesBothFramesOfEveryDualPixelFile) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return analysis->result()->text().contains("Conversion finished"); }, 120000));
   const QString result = analysis->result()->text();
   EXPECT_TRUE(result.startsWith("<b>Conversion finished</b>: 2 files processed in ")) << result.toStdString();
-  EXPECT_TRUE(result.endsWith(" sec, 4 written, 0 skipped, 0 errors")) << result.toStdString();
+  EXPECT_TRUE(result.endsWith(" sec, 4 DNGs written, 0 files skipped, 0 files with errors")) << result.toStdString();
   EXPECT_TRUE(analysis->convertAll()->isEnabled());
   EXPECT_FALSE(analysis->pauseResumeButton()->isVisible());
   EXPECT_EQ(analysis->filterIndex(), 1);

@@ -134,6 +134,37 @@ TEST_F(FilesListTest, DarkAppearanceRepaintsGoodRowsKeepingTheSelection) {
   EXPECT_TRUE(model.isSelected(1));
 }
 
+// A file that failed, in its analysis or its conversion, is red in both appearances;
+// the reason of a failed analysis stands in its detection status.
+TEST_F(FilesListTest, FailedFilesAreRed) {
+  CR2_data_item unreadable = *model.item(4);
+  unreadable.reason = "file is truncated";
+  ASSERT_TRUE(model.updateItem(unreadable));
+  EXPECT_EQ(cell(4, 3).toString(), "Error (file is truncated)");
+
+  model.markFailed(1);
+  model.markFailed(2);  // not a Dual Pixel file: never converted, never marked
+  const struct {
+    bool dark;
+    QColor plain;
+    QColor alternate;
+  } palettes[] = {{false, {255, 200, 200}, {255, 185, 185}}, {true, {150, 80, 80}, {140, 70, 70}}};
+  for (const auto& p : palettes) {
+    model.applyPalette(p.dark);
+    EXPECT_EQ(cell(1, 1, Qt::BackgroundRole).value<QColor>(), p.alternate) << p.dark;
+    EXPECT_EQ(cell(4, 1, Qt::BackgroundRole).value<QColor>(), p.plain) << p.dark;
+    EXPECT_FALSE(cell(2, 1, Qt::BackgroundRole).isValid()) << p.dark;
+    EXPECT_EQ(cell(3, 1, Qt::BackgroundRole).value<QColor>(), p.dark ? QColor(80, 100, 80) : QColor(230, 255, 230));
+  }
+  EXPECT_TRUE(model.isFailed(1));
+  EXPECT_FALSE(model.isFailed(2));
+
+  // A new batch starts without the old failures; a failed analysis stays failed.
+  model.clearProgressData();
+  EXPECT_FALSE(model.isFailed(1));
+  EXPECT_TRUE(model.isFailed(4));
+}
+
 TEST_F(FilesListTest, FilterModesHideRowsByDetectionState) {
   TWD_FileFilter filter;
   filter.setSourceModel(&model);

@@ -312,6 +312,34 @@ TEST_F(WorkflowTest, ProgressReportsBecomeStatusTextsAndCounters) {
   EXPECT_EQ(window->batchCounters().value(StatProcessed), 1);
   EXPECT_EQ(window->batchCounters().value(StatWritten), 1);
   EXPECT_EQ(window->batchCounters().value(StatSkipped), 0);
+  EXPECT_FALSE(window->filesModel()->isFailed(0));
+}
+
+// Files that fail turn red and count once each as files with errors, whatever the
+// failure; a read-only source folder is one of them, not a skip.
+TEST_F(WorkflowTest, FailedFilesAreRedAndCountedAsErrors) {
+  window->filesModel()->popuateData({dir.filePath("A.CR2"), dir.filePath("B.CR2"), dir.filePath("C.CR2")});
+  for (int row = 0; row < 3; ++row) {
+    CR2_data_item item = *window->filesModel()->item(row);
+    item.detectState = DetectDualPixel;
+    window->filesModel()->updateItem(item);
+  }
+  window->filesModel()->buildGoodFiles();
+  window->processItemProgress(ProgressStarted, 0, QString());
+  window->processItemProgress(ProgressBadOutputFolder, 0, dir.path() + ": Permission denied");
+  window->processItemProgress(ProgressStarted, 1, QString());
+  window->processItemProgress(ProgressDoneFrame1, 1, "B_1.dng");
+  window->processItemProgress(ProgressCannotWrite, 1, "B_2.dng: No space left on device");
+  window->processItemProgress(ProgressStarted, 2, QString());
+  window->processItemProgress(ProgressAlreadyExists, 2, "C_2.dng");
+
+  EXPECT_EQ(window->filesModel()->statusOf(0), "Bad output folder " + dir.path() + ": Permission denied");
+  EXPECT_EQ(window->filesModel()->statusOf(1), "Could not write B_2.dng: No space left on device");
+  EXPECT_TRUE(window->filesModel()->isFailed(0));
+  EXPECT_TRUE(window->filesModel()->isFailed(1));
+  EXPECT_FALSE(window->filesModel()->isFailed(2));
+  const CR2_Processing_Counters expected{{StatProcessed, 3}, {StatWritten, 1}, {StatSkipped, 1}, {StatErrors, 2}};
+  EXPECT_EQ(window->batchCounters(), expected);
 }
 
 TEST_F(WorkflowTest, DesktopOpenRequestAfterStartReplacesAFolderInput) {

@@ -67,6 +67,44 @@ TEST(CliOptionsTest, EveryConvertOption) {
   EXPECT_EQ(options.paths, QStringList({"--odd-name.CR3"}));
 }
 
+// The output folder is made with its parents; what stands in its way is named.
+TEST(CliOptionsTest, OutputFolderIsCreatedWithItsParents) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QDir dir(tmp.path());
+  QFile file(dir.filePath("file"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const struct {
+    const char* output;
+    bool ok;
+    const char* message;  // %1: the temporary folder
+  } cases[] = {
+      {"out/new/deeper", true, ""},
+      {"file", false, "cannot create output folder %1/file: not a folder"},
+      {"file/below", false, "cannot create output folder %1/file/below: %1/file: not a folder"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    CliOptions options;
+    QString error;
+    const QString output = dir.filePath(QString::fromLatin1(c.output));
+    ASSERT_TRUE(parseCommandLine({"convert", "--output", output, "x"}, TWD_prefs(), &options, &error)) << c.output;
+    EXPECT_EQ(prepareOutputFolder(options, &error), c.ok) << c.output;
+    EXPECT_EQ(error, QString::fromLatin1(c.message).replace("%1", tmp.path())) << c.output;
+    if (c.ok) {
+      EXPECT_TRUE(QFileInfo(output).isDir()) << c.output;
+    }
+  }
+  // An analysis writes nothing and makes no folder.
+  CliOptions analyze;
+  QString error;
+  ASSERT_TRUE(parseCommandLine({"analyze", "x"}, TWD_prefs(), &analyze, &error));
+  analyze.batch.outputFolder = dir.filePath("never");
+  EXPECT_TRUE(prepareOutputFolder(analyze, &error));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("never")));
+}
+
 TEST(CliOptionsTest, UsageErrors) {
   QTemporaryDir out;
   ASSERT_TRUE(out.isValid());
@@ -80,7 +118,6 @@ TEST(CliOptionsTest, UsageErrors) {
       "convert --both --merge x",
       "convert --merge --both x",
       "convert --mirror x",
-      "convert --output /nonexistent-twindle-folder x",
       "convert --exists maybe x",
       "convert --white bright x",
       "convert --suffix 6 x",
@@ -97,6 +134,30 @@ TEST(CliOptionsTest, UsageErrors) {
     EXPECT_FALSE(parseCommandLine(split(QString::fromLatin1(line)), TWD_prefs(), &options, &error)) << line;
     EXPECT_FALSE(error.isEmpty()) << line;
   }
+  // Values that would write beside the sources, hidden files or broken names.
+  const struct {
+    QStringList arguments;
+    const char* message;
+  } values[] = {
+      {{"convert", "--output", "", "x"}, "--output needs a folder, not an empty name"},
+      {{"convert", "--name", ".", "x"}, "--name takes a part of a file name, not '.'"},
+      {{"convert", "--name", "Filename", "--name", "..", "x"}, "--name takes a part of a file name, not '..'"},
+      {{"convert", "--name", ".trip", "x"},
+       "the first --name part must not start with '.' (the DNG files would be hidden): '.trip'"},
+      {{"convert", "--name", "trip\nday", "x"}, "--name takes a part without line breaks or other control characters"},
+      {{"convert", "--name", "tab\tbed", "x"}, "--name takes a part without line breaks or other control characters"},
+  };
+  for (const auto& c : values) {
+    CliOptions options;
+    QString error;
+    EXPECT_FALSE(parseCommandLine(c.arguments, TWD_prefs(), &options, &error)) << c.message;
+    EXPECT_EQ(error, QString::fromUtf8(c.message));
+  }
+  // A dot inside a later part is ordinary text.
+  CliOptions dotted;
+  QString none;
+  ASSERT_TRUE(parseCommandLine({"convert", "--name", "Filename", "--name", ".v2", "x"}, TWD_prefs(), &dotted, &none));
+  EXPECT_EQ(dotted.batch.naming.generateFilename("IMG_1", 0, 1, QDateTime(), 1), "IMG_1.v2-2.dng");
   CliOptions options;
   QString error;
   ASSERT_TRUE(parseCommandLine(split("convert --merge --merge x"), TWD_prefs(), &options, &error));

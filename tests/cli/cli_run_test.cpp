@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 
 namespace {
@@ -25,6 +28,24 @@ struct Outcome {
   QString out;
   QString err;
 };
+
+// A program run as an ordinary user: root writes into any folder, read-only or not.
+class UnprivilegedProcess : public QProcess {
+ protected:
+  void setupChildProcess() override {
+    if (::geteuid() != 0) return;
+    constexpr gid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+  }
+};
+
+// The report's rows by file name.
+QMap<QString, QJsonObject> rowsByName(const QJsonObject& report) {
+  QMap<QString, QJsonObject> rows;
+  for (const QJsonValue& file : report.value("files").toArray())
+    rows.insert(QFileInfo(file.toObject().value("path").toString()).fileName(), file.toObject());
+  return rows;
+}
 
 class CliRunTest : public ::testing::Test {
  protected:
@@ -47,6 +68,13 @@ class CliRunTest : public ::testing::Test {
   Outcome run(const QString& line) { return run(line.split(' ', Qt::SkipEmptyParts)); }
   Outcome run(const QStringList& arguments) {
     QProcess process;
+    return finish(process, arguments);
+  }
+  Outcome runUnprivileged(const QStringList& arguments) {
+    UnprivilegedProcess process;
+    return finish(process, arguments);
+  }
+  Outcome finish(QProcess& process, const QStringList& arguments) {
     startProgram(process, arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -105,11 +133,15 @@ TEST_F(CliRunTest, ConvertMirrorsFoldersNumbersFilesAndCountsResults) {
                                 "--name",  "Filename", "--name",    "3 digit",  "in"};
   const Outcome first = run(mirrored);
   EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
-  EXPECT_TRUE(first.out.contains(dir.filePath("in/IMG_0001.CR3") + ": Done #2: IMG_0001001-2.dng\n"))
+  // Every DNG of a file is listed on its line.
+  EXPECT_TRUE(first.out.contains(dir.filePath("in/IMG_0001.CR3") +
+                                 ": Done #1: IMG_0001001-1.dng; Done #2: IMG_0001001-2.dng\n"))
       << first.out.toStdString();
-  EXPECT_TRUE(first.out.contains(dir.filePath("in/sub/IMG_0002.CR2") + ": Done #2: IMG_0002002-2.dng\n"));
-  EXPECT_TRUE(first.out.contains(
-      QRegularExpression("\nConversion finished: 2 files processed in [0-9.]+ sec, 4 written, 0 skipped, 0 errors\n$")))
+  EXPECT_TRUE(first.out.contains(dir.filePath("in/sub/IMG_0002.CR2") +
+                                 ": Done #1: IMG_0002002-1.dng; Done #2: IMG_0002002-2.dng\n"));
+  EXPECT_TRUE(
+      first.out.contains(QRegularExpression("\nConversion finished: 2 files processed in [0-9.]+ sec, 4 DNGs "
+                                            "written, 0 files skipped, 0 files with errors\n$")))
       << first.out.toStdString();
   EXPECT_EQ(filesUnder("out"),
             QStringList({"IMG_0001001-1.dng", "IMG_0001001-2.dng", "sub/IMG_0002002-1.dng", "sub/IMG_0002002-2.dng"}));
@@ -123,8 +155,12 @@ TEST_F(CliRunTest, ConvertMirrorsFoldersNumbersFilesAndCountsResults) {
   EXPECT_EQ(report.value("processed").toInt(), 2);
   EXPECT_EQ(report.value("skipped").toInt(), 2);
   EXPECT_EQ(report.value("written").toInt(), 0);
-  EXPECT_EQ(report.value("files").toArray().first().toObject().value("result").toString(),
-            "IMG_0001001-1.dng already exists");
+  const QJsonObject skipped = report.value("files").toArray().first().toObject();
+  EXPECT_EQ(skipped.value("result").toString(), "IMG_0001001-1.dng already exists");
+  EXPECT_EQ(skipped.value("state").toString(), "skipped");
+  EXPECT_EQ(skipped.value("reason").toString(), "IMG_0001001-1.dng already exists");
+  EXPECT_FALSE(skipped.value("converted").toBool());
+  EXPECT_TRUE(skipped.value("outputs").toArray().isEmpty());
   EXPECT_EQ(filesUnder("out").size(), 4);
 
   // Beside the source by default.
@@ -140,16 +176,24 @@ TEST_F(CliRunTest, MergeWritesOneHighlightRecoveryDngPerSource) {
   EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
   EXPECT_TRUE(merged.out.contains(dir.filePath("in/IMG_0001.CR3") + ": Done merged: IMG_0001_HR.dng\n"))
       << merged.out.toStdString();
-  EXPECT_TRUE(merged.out.contains(
-      QRegularExpression("\nConversion finished: 1 file processed in [0-9.]+ sec, 1 written, 0 skipped, 0 errors\n$")))
+  EXPECT_TRUE(
+      merged.out.contains(QRegularExpression("\nConversion finished: 1 file processed in [0-9.]+ sec, 1 DNG "
+                                             "written, 0 files skipped, 0 files with errors\n$")))
       << merged.out.toStdString();
+  // The report lists the merged DNG among the file's outputs.
+  QFile::remove(dir.filePath("out/IMG_0001_HR.dng"));
+  const Outcome json = run("convert --merge --suffix 1 --output out --json in");
+  const QJsonObject row = rowsByName(QJsonDocument::fromJson(json.out.toUtf8()).object()).value("IMG_0001.CR3");
+  EXPECT_EQ(row.value("state").toString(), "converted");
+  EXPECT_EQ(row.value("outputs").toArray(), QJsonArray({dir.filePath("out/IMG_0001_HR.dng")}));
   EXPECT_EQ(filesUnder("out"), QStringList({"IMG_0001_HR.dng"}));
   const twindle_test::DngFile dng = twindle_test::readDng(dir.filePath("out/IMG_0001_HR.dng").toStdString());
   EXPECT_EQ(dng.raw().at(50717).unsignedValue(), 65535u);  // WhiteLevel of the merged range
 }
 
 TEST_F(CliRunTest, UsageErrorsAndMissingPaths) {
-  for (const char* line : {"convert --bogus in", "convert --mirror in", "convert --output nowhere in", "frobnicate"}) {
+  for (const char* line :
+       {"convert --bogus in", "convert --mirror in", "convert --output /dev/null/out in", "frobnicate"}) {
     const Outcome r = run(QString::fromLatin1(line));
     EXPECT_EQ(r.exitCode, 2) << line;
     EXPECT_TRUE(r.err.startsWith("twindle-cli: ")) << line << r.err.toStdString();
@@ -161,6 +205,196 @@ TEST_F(CliRunTest, UsageErrorsAndMissingPaths) {
   const Outcome missing = run("convert in/none.CR3");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_TRUE(missing.err.contains("in/none.CR3: no such file or folder")) << missing.err.toStdString();
+}
+
+// A Canon raw file that is cut short or whose frame headers are damaged fails with
+// its reason; a sound file with one frame is not a Dual Pixel file, no failure.
+TEST_F(CliRunTest, DamagedCanonFilesFailWithTheirReason) {
+  std::vector<uint8_t> bytes;
+  const forge::Cr2ForgeResult layout = forge::buildCr2(forged::cr2Options(), bytes);
+  const QByteArray sound(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+  QByteArray noMarker = sound;
+  noMarker[int(layout.rawFrames.at(1).offset) + 1] = 0;  // the start marker's second byte
+  for (const auto& file : {std::make_pair("in/cut.CR2", sound.left(int(layout.rawFrames.at(0).offset) + 4096)),
+                           std::make_pair("in/frame2.CR2", noMarker)}) {
+    QFile out(dir.filePath(file.first));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file.second);
+  }
+  forge::Cr2ForgeOptions single = forged::cr2Options();
+  single.frames = 1;
+  forged::writeCr2(dir, "in/single.CR2", single);
+
+  const Outcome analysis = run("analyze in");
+  EXPECT_EQ(analysis.exitCode, 1);
+  EXPECT_TRUE(analysis.out.contains(QRegularExpression("Error \\(file is truncated\\) +.*/in/cut.CR2\n")))
+      << analysis.out.toStdString();
+  EXPECT_TRUE(analysis.out.contains(QRegularExpression("Error \\(frame 2 is damaged\\) +.*/in/frame2.CR2\n")));
+  EXPECT_TRUE(analysis.out.contains(QRegularExpression("Not DualPixelRaw +Canon EOS 5D Mark IV.*/in/single.CR2\n")));
+
+  const Outcome conversion = run("convert --json in");
+  EXPECT_EQ(conversion.exitCode, 1);
+  const QJsonObject report = QJsonDocument::fromJson(conversion.out.toUtf8()).object();
+  const QMap<QString, QJsonObject> rows = rowsByName(report);
+  const struct {
+    const char* name;
+    const char* state;
+    const char* reason;
+  } cases[] = {
+      {"cut.CR2", "error", "file is truncated"},
+      {"frame2.CR2", "error", "frame 2 is damaged"},
+      {"single.CR2", "not converted", "Not DualPixelRaw"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rows.value(c.name).value("state").toString(), c.state) << c.name;
+    EXPECT_EQ(rows.value(c.name).value("reason").toString(), c.reason) << c.name;
+  }
+  EXPECT_EQ(report.value("errors").toInt(), 2);
+}
+
+// Per file the state, the reason and every DNG written; totals that match the rows
+// and the exit status, whether one, two or three files are converted at once.
+TEST_F(CliRunTest, ReportsTellEachFilesStateReasonAndOutputs) {
+  forged::writeCr2(dir, "in/A.CR2");
+  forged::writeCr3(dir, "in/B.CR3");
+  std::vector<uint8_t> bytes;
+  const forge::Cr2ForgeResult layout = forge::buildCr2(forged::cr2Options(), bytes);
+  const QByteArray sound(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+  QByteArray noise(4096, 0);
+  for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+  for (const auto& file :
+       {std::make_pair("in/empty.CR2", QByteArray()),
+        std::make_pair("in/photo.CR2", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF") + QByteArray(300, 'j')),
+        std::make_pair("in/noise.CR3", noise),
+        std::make_pair("in/cut.CR2", sound.left(int(layout.rawFrames.at(1).offset) + 4096))}) {
+    QFile out(dir.filePath(file.first));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file.second);
+  }
+  const struct {
+    const char* name;
+    const char* state;
+    const char* reason;
+  } expected[] = {
+      {"A.CR2", "converted", ""},
+      {"B.CR3", "converted", ""},
+      {"cut.CR2", "error", "Could not decode cut.CR2: file is truncated"},
+      {"empty.CR2", "error", "file is empty"},
+      {"photo.CR2", "error", "JPEG picture, not a raw file"},
+      {"noise.CR3", "error", "Unsupported file format or not RAW file"},
+  };
+
+  for (const char* threads : {"1", "2", "3"}) {
+    SCOPED_TRACE(threads);
+    const QString out = QStringLiteral("out%1").arg(threads);
+    const Outcome json = run({"convert", "--both", "--json", "--threads", threads, "--output", out, "in"});
+    EXPECT_EQ(json.exitCode, 1);
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    const QMap<QString, QJsonObject> rows = rowsByName(report);
+    ASSERT_EQ(rows.size(), 6);
+    for (const auto& c : expected) {
+      const QJsonObject row = rows.value(c.name);
+      EXPECT_EQ(row.value("state").toString(), c.state) << c.name;
+      EXPECT_EQ(row.value("reason").toString(), c.reason) << c.name;
+      EXPECT_EQ(row.value("converted").toBool(), QString(c.state) == "converted") << c.name;
+    }
+    for (const char* name : {"A.CR2", "B.CR3"}) {
+      const QString base = QFileInfo(name).baseName();
+      EXPECT_EQ(rows.value(name).value("outputs").toArray(),
+                QJsonArray({dir.filePath(QStringLiteral("%1/%2-1.dng").arg(out, base)),
+                            dir.filePath(QStringLiteral("%1/%2-2.dng").arg(out, base))}))
+          << name;
+    }
+    // Totals are sums over the rows; every DNG listed exists.
+    int written = 0;
+    int errors = 0;
+    for (const QJsonObject& row : rows) {
+      errors += row.value("state").toString() == "error" ? 1 : 0;
+      for (const QJsonValue& path : row.value("outputs").toArray()) {
+        EXPECT_TRUE(QFileInfo::exists(path.toString())) << path.toString().toStdString();
+        ++written;
+      }
+    }
+    EXPECT_EQ(report.value("processed").toInt(), 3);
+    EXPECT_EQ(report.value("written").toInt(), written);
+    EXPECT_EQ(report.value("skipped").toInt(), 0);
+    EXPECT_EQ(report.value("errors").toInt(), errors);
+    EXPECT_EQ(errors, 4);
+    EXPECT_EQ(written, int(filesUnder(out).size()));
+
+    // The text says the same, and lists both DNGs of a file.
+    const Outcome text =
+        run({"convert", "--both", "--exists", "overwrite", "--threads", threads, "--output", out, "in"});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_TRUE(text.out.contains(dir.filePath("in/A.CR2") + ": Done #1: A-1.dng; Done #2: A-2.dng\n"))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(dir.filePath("in/empty.CR2") + ": Error (file is empty), not converted\n"));
+    const QRegularExpression summary(QStringLiteral("\nConversion finished: 3 files processed in [0-9.]+ sec, %1 DNGs "
+                                                    "written, 0 files skipped, 4 files with errors\n$")
+                                         .arg(written));
+    EXPECT_TRUE(text.out.contains(summary)) << text.out.toStdString();
+  }
+}
+
+// Nothing can be written beside sources in a read-only folder: an error, not a skip.
+TEST_F(CliRunTest, AReadOnlySourceFolderIsAnError) {
+  forged::writeCr2(dir, "in/IMG_1.CR2");
+  ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("in")).constData(), 0555), 0);
+  const Outcome json = runUnprivileged({"convert", "--json", "in"});
+  const Outcome text = runUnprivileged({"convert", "in"});
+  ::chmod(QFile::encodeName(dir.filePath("in")).constData(), 0755);
+
+  EXPECT_EQ(json.exitCode, 1) << json.err.toStdString();
+  const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+  const QJsonObject row = rowsByName(report).value("IMG_1.CR2");
+  EXPECT_EQ(row.value("state").toString(), "error");
+  EXPECT_EQ(row.value("reason").toString(), "Bad output folder " + dir.filePath("in") + ": Permission denied");
+  EXPECT_EQ(report.value("errors").toInt(), 1);
+  EXPECT_EQ(report.value("skipped").toInt(), 0);
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_TRUE(text.out.contains(", 0 files skipped, 1 file with errors\n")) << text.out.toStdString();
+  EXPECT_EQ(filesUnder("in"), QStringList({"IMG_1.CR2"}));
+}
+
+// A file where a mirrored folder belongs is named in the failure.
+TEST_F(CliRunTest, AMirroredFolderBlockedByAFileNamesIt) {
+  dir.mkpath("in/a");
+  forged::writeCr2(dir, "in/a/IMG_1.CR2");
+  QFile blocker(dir.filePath("out/a"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const Outcome r = run("convert --recurse --mirror --output out in");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.contains(dir.filePath("in/a/IMG_1.CR2") + ": Could not create " + dir.filePath("out/a") +
+                             ": not a folder\n"))
+      << r.out.toStdString();
+}
+
+// A file whose name is not valid UTF-8 is found and converted, its DNGs keeping the
+// name's bytes; a broken link is reported, not passed over.
+TEST_F(CliRunTest, NamesThatAreNotUtf8AndBrokenLinks) {
+  forged::writeCr2(dir, "in/IMG_1.CR2");
+  const QByteArray in = QFile::encodeName(dir.filePath("in"));
+  const QByteArray name("bad\xFF\xFEname");
+  ASSERT_EQ(::rename(in + "/IMG_1.CR2", in + "/" + name + ".CR2"), 0);
+  ASSERT_EQ(::symlink("nowhere.CR2", in + "/dangling.CR2"), 0);
+
+  const Outcome analysis = run("analyze in");
+  EXPECT_EQ(analysis.exitCode, 1);
+  const QStringList rows = analysis.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 2) << analysis.out.toStdString();
+  EXPECT_TRUE(rows[0].startsWith("DualPixel RAW")) << rows[0].toStdString();
+  EXPECT_TRUE(rows[0].endsWith(QString::fromLocal8Bit(in + "/" + name + ".CR2")));
+  EXPECT_TRUE(rows[1].startsWith("Error (broken symbolic link)")) << rows[1].toStdString();
+
+  const Outcome conversion = run("convert --both --output out in");
+  EXPECT_EQ(conversion.exitCode, 1);
+  EXPECT_TRUE(
+      conversion.out.contains(dir.filePath("in/dangling.CR2") + ": Error (broken symbolic link), not converted"))
+      << conversion.out.toStdString();
+  const QByteArray out = QFile::encodeName(dir.filePath("out"));
+  for (const char* frame : {"-1.dng", "-2.dng"}) EXPECT_EQ(::access(out + "/" + name + frame, F_OK), 0) << frame;
 }
 
 // Interrupted runs stop starting files and leave only complete DNGs.
@@ -182,6 +416,17 @@ TEST_F(CliRunTest, InterruptLeavesNoPartialDng) {
     for (const QString& name : written) {
       ASSERT_TRUE(name.endsWith(".dng")) << name.toStdString();
       EXPECT_NO_THROW(twindle_test::readDng(dir.filePath("out/" + name).toStdString())) << name.toStdString();
+    }
+    // The summary counts the files never started; one worker started one file.
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QRegularExpression summary(QStringLiteral("\nConversion stopped: 1 file processed in [0-9.]+ sec, %1 DNGs? "
+                                                    "written, 0 files skipped, 0 files with errors, 4 files not "
+                                                    "started\n$")
+                                         .arg(written.size()));
+    EXPECT_TRUE(out.contains(summary)) << out.toStdString();
+    // A file left with one of its DNGs was abandoned, and says so.
+    if (written.size() == 1) {
+      EXPECT_TRUE(out.contains(QRegularExpression(": Done #1: IMG_[0-9]-1.dng; Abandoned\n"))) << out.toStdString();
     }
   }
 }

@@ -11,20 +11,30 @@ TEST(BatchReportTest, ElapsedTimeKeepsAboutThreeDigits) {
   for (const auto& c : cases) EXPECT_EQ(elapsedText(c.ms), c.text) << c.ms;
 }
 
-TEST(BatchReportTest, CountersAndResultLine) {
-  CR2_Processing_Counters counters;
-  for (int code : {1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 11, 1, 14, 15, 1, 12, 23, 21, 20}) countProgress(counters, code);
-  EXPECT_EQ(counters.value(StatProcessed), 3);
-  EXPECT_EQ(counters.value(StatWritten), 2);
-  EXPECT_EQ(counters.value(StatSkipped), 2);
-  EXPECT_EQ(counters.value(StatErrors), 2);
-  EXPECT_EQ(resultMessage(counters, "1.50 sec"),
-            "<b>Conversion finished</b>: 3 files processed in 1.50 sec, 2 written, 2 skipped, 2 errors");
-
-  CR2_Processing_Counters one;
-  countProgress(one, 1);
-  EXPECT_EQ(resultMessage(one, "0.500 sec", false),
-            "Conversion finished: 1 file processed in 0.500 sec, 0 written, 0 skipped, 0 errors");
+// Files processed, DNGs written, files skipped, files with errors, and the files a
+// stopped batch never started; each in the singular for one.
+TEST(BatchReportTest, ResultLineCountsFilesAndDngs) {
+  const struct {
+    CR2_Processing_Counters counters;
+    bool richText;
+    const char* line;
+  } cases[] = {
+      {{{StatProcessed, 3}, {StatWritten, 2}, {StatSkipped, 2}, {StatErrors, 2}},
+       true,
+       "<b>Conversion finished</b>: 3 files processed in 1.50 sec, 2 DNGs written, 2 files skipped, 2 files with "
+       "errors"},
+      {{{StatProcessed, 1}, {StatWritten, 1}, {StatSkipped, 1}, {StatErrors, 1}},
+       false,
+       "Conversion finished: 1 file processed in 1.50 sec, 1 DNG written, 1 file skipped, 1 file with errors"},
+      {{{StatProcessed, 1}},
+       false,
+       "Conversion finished: 1 file processed in 1.50 sec, 0 DNGs written, 0 files skipped, 0 files with errors"},
+      {{{StatProcessed, 2}, {StatWritten, 3}, {StatNotStarted, 4}},
+       false,
+       "Conversion stopped: 2 files processed in 1.50 sec, 3 DNGs written, 0 files skipped, 0 files with errors, 4 "
+       "files not started"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resultMessage(c.counters, "1.50 sec", c.richText), c.line);
 }
 
 TEST(BatchReportTest, StatusTextOfAReport) {

@@ -304,25 +304,63 @@ TEST_F(ConversionTest, UnusableSourcesFailWithoutLeavingADng) {
   const struct {
     const char* name;
     std::vector<int> codes;
-    const char* last;
+    const char* reason;
   } cases[] = {
-      {"white4095.CR2", {1, 2, 21}, "white4095.CR2"},
-      {"narrow.CR2", {1, 2, 21}, "narrow.CR2"},
-      {"low.CR3", {1, 2, 21}, "low.CR3"},
-      {"single.CR3", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "single_2.dng not written: Could not decode single.CR3"},
-      {"damaged.CR3", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "damaged_2.dng not written: Could not decode damaged.CR3"},
-      {"truncated.CR2", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "truncated_2.dng not written: Could not decode truncated.CR2"},
+      {"white4095.CR2", {1, 2, 21}, "the maker note gives no usable white level"},
+      {"narrow.CR2", {1, 2, 21}, "raw frame smaller than any supported camera's"},
+      {"low.CR3", {1, 2, 21}, "raw frame smaller than any supported camera's"},
+      // Frame 1 was written, frame 2 could not be: the file ends naming what is missing.
+      {"single.CR3", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "Request for nonexisting image number"},
+      {"damaged.CR3", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "frame 2 is damaged"},
+      {"truncated.CR2", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "file is truncated"},
   };
   for (const auto& c : cases) {
     const std::vector<Report> reports = run(job(c.name, kBase | JobCompressed | JobBothFrames));
     EXPECT_EQ(codesOf(reports), c.codes) << c.name;
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().text, QString::fromLatin1(c.last)) << c.name;
+    const QString failure = QStringLiteral("%1: %2").arg(c.name, c.reason);
+    const auto decodeReport =
+        std::find_if(reports.begin(), reports.end(), [](const Report& r) { return r.code == 21; });
+    ASSERT_NE(decodeReport, reports.end()) << c.name;
+    EXPECT_EQ(decodeReport->text, failure) << c.name;
+    if (c.codes.back() == 26)
+      EXPECT_EQ(reports.back().text,
+                QStringLiteral("%1_2.dng not written: Could not decode %2").arg(QFileInfo(c.name).baseName(), failure))
+          << c.name;
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QFileInfo(c.name).baseName() + "_2.dng"))) << c.name;
   }
   // Whatever a job gave up on, no temporary file stays behind either.
   for (const QString& name : dir.entryList(QDir::Files))
     EXPECT_TRUE(name.endsWith(".CR2") || name.endsWith(".CR3") || name.endsWith("_1.dng")) << name.toStdString();
+}
+
+// Abandoning the batch cuts a job short at its next step, and its last report says
+// so; a job that has finished says nothing more.
+TEST_F(ConversionTest, AJobCutShortByAbandoningEndsAbandoned) {
+  forged::writeCr2(dir, "IMG_A.CR2");
+  const struct {
+    int abandonAt;
+    std::vector<int> codes;
+    bool frame1Written;
+  } cases[] = {
+      {3, {1, 2, 3, 26}, false},
+      {7, {1, 2, 3, 4, 7, 26}, false},
+      {8, {1, 2, 3, 4, 7, 9, 5, 6, 8, 26}, true},
+      {11, {1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 11}, true},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"IMG_A_1.dng", "IMG_A_2.dng"}) QFile::remove(dir.filePath(name));
+    TWD_ProcessingThread fresh(2);
+    std::vector<int> codes;
+    QObject::connect(&fresh, &TWD_ProcessingThread::itemProgress, [&](int, int code, int, const QString&) {
+      codes.push_back(code);
+      if (code == c.abandonAt) fresh.abandon();
+    });
+    fresh.runOnce(job("IMG_A.CR2", kBase | JobBothFrames));
+    EXPECT_EQ(codes, c.codes) << c.abandonAt;
+    EXPECT_EQ(QFileInfo::exists(dir.filePath("IMG_A_1.dng")), c.frame1Written) << c.abandonAt;
+    EXPECT_EQ(QFileInfo::exists(dir.filePath("IMG_A_2.dng")), c.abandonAt == 11) << c.abandonAt;
+  }
 }
 
 TEST_F(ConversionTest, AcceptsAWhiteLevelOf4096) {
@@ -356,7 +394,8 @@ TEST_F(ConversionTest, ExistingOutputsAndTheSkipOption) {
 
   CR2_job_item badFolder = job("IMG_2.CR3", kBase | JobSecondFrameOnly);
   badFolder.targetFolder = dir.filePath("no-such-folder");
-  EXPECT_EQ(run(badFolder), std::vector<Report>({{1, ""}, {13, dir.filePath("no-such-folder")}}));
+  EXPECT_EQ(run(badFolder),
+            std::vector<Report>({{1, ""}, {13, dir.filePath("no-such-folder") + ": No such file or directory"}}));
 }
 
 }  // namespace

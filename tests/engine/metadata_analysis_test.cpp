@@ -1,3 +1,4 @@
+#include "detection_state.h"
 #include "forged_files.h"
 #include "qt_printers.h"
 #include "twd_processing_thread.h"
@@ -6,6 +7,8 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -105,14 +108,72 @@ TEST_F(MetadataAnalysisTest, CaptureDateFromTheExifText) {
   EXPECT_FALSE(analyse("blank.CR3").shotDate.isValid());
 }
 
-TEST_F(MetadataAnalysisTest, FilesThatCannotBeOpenedAreErrors) {
-  QFile text(dir.filePath("notes.CR2"));
-  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-  text.write("This is not a raw file, only text with a raw file's name.\n");
-  text.close();
-  for (const char* name : {"deleted-after-scan.CR3", "notes.CR2", "."}) {
-    const CR2_data_item item = analyse(name);
-    EXPECT_EQ(item.detectState, 5) << name;
-    EXPECT_TRUE(item.make.isEmpty()) << name;
+// Every file that cannot be used is an "Error" with the reason: the system's, what
+// the file is, or what is wrong with a Canon raw file's structure. A sound file
+// with one raw frame stays "Not DualPixelRaw".
+TEST_F(MetadataAnalysisTest, FilesThatCannotBeUsedAreErrorsWithTheirReason) {
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  };
+  std::vector<uint8_t> cr2;
+  const forge::Cr2ForgeResult layout = forge::buildCr2(forged::cr2Options(), cr2);
+  const QByteArray sound(reinterpret_cast<const char*>(cr2.data()), int(cr2.size()));
+  const int frame1 = int(layout.rawFrames.at(0).offset);
+  const int frame2 = int(layout.rawFrames.at(1).offset);
+  auto withoutStartMarker = [&](int frameOffset) {
+    QByteArray damaged = sound;
+    damaged[frameOffset] = 0;
+    damaged[frameOffset + 1] = 0;
+    return damaged;
+  };
+  std::vector<uint8_t> cr3;
+  forge::buildCr3(forged::cr3Options(), cr3);
+
+  write("empty.CR2", QByteArray());
+  write("notes.CR2", QByteArray("Not a raw file, only text with a raw file's name. ").repeated(4));
+  write("photo.CR2", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF") + QByteArray(200, 'j'));
+  write("cut-before-frame-2.CR2", sound.left(frame1 + 4096));
+  write("cut-in-directories.CR2", sound.left(frame1 / 2));
+  write("frame-2-no-marker.CR2", withoutStartMarker(frame2));
+  write("frame-1-no-marker.CR2", withoutStartMarker(frame1));
+  write("cut-in-moov.CR3", QByteArray(reinterpret_cast<const char*>(cr3.data()), 4000));
+  ASSERT_TRUE(QFile::link(dir.filePath("gone.CR2"), dir.filePath("dangling.CR2")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.CR2")).constData(), 0600), 0);
+
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"deleted-after-scan.CR3", "No such file or directory"},
+      {".", "not a regular file"},
+      {"pipe.CR2", "not a regular file"},
+      {"dangling.CR2", "broken symbolic link"},
+      {"empty.CR2", "file is empty"},
+      {"photo.CR2", "JPEG picture, not a raw file"},
+      {"notes.CR2", "Unsupported file format or not RAW file"},
+      {"cut-before-frame-2.CR2", "file is truncated"},
+      {"cut-in-directories.CR2", "file is truncated"},
+      {"cut-in-moov.CR3", "file is truncated"},
+      {"frame-2-no-marker.CR2", "frame 2 is damaged"},
+      {"frame-1-no-marker.CR2", "frame 1 is damaged"},
+  };
+  for (const auto& c : cases) {
+    const CR2_data_item item = analyse(c.name);
+    EXPECT_EQ(item.detectState, 5) << c.name;
+    EXPECT_EQ(item.reason, QString::fromLatin1(c.reason)) << c.name;
+    EXPECT_EQ(detectionText(item), QStringLiteral("Error (%1)").arg(c.reason)) << c.name;
   }
+
+  // Cut after both frames begin, the frames are counted: the conversion finds the
+  // rest missing. Nothing is wrong with a single-frame file.
+  write("cut-in-frame-2.CR2", sound.left(frame2 + 4096));
+  forge::Cr2ForgeOptions single = forged::cr2Options();
+  single.frames = 1;
+  forged::writeCr2(dir, "single.CR2", single);
+  EXPECT_EQ(analyse("cut-in-frame-2.CR2").detectState, 4);
+  const CR2_data_item singleFrame = analyse("single.CR2");
+  EXPECT_EQ(singleFrame.detectState, 3);
+  EXPECT_TRUE(singleFrame.reason.isEmpty());
 }

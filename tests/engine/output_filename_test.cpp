@@ -74,17 +74,18 @@ TEST_F(OutputFilenameTest, BadFolderOrNameIsReportedAndWritesNothing) {
   const struct {
     QString target;
     QString name;
+    QString reason;
   } cases[] = {
-      {dir.filePath("missing"), "IMG_0001_2.dng"},
-      {aFile, "IMG_0001_2.dng"},
-      {dir.filePath("in"), "a.dn"},
+      {dir.filePath("missing"), "IMG_0001_2.dng", "No such file or directory"},
+      {aFile, "IMG_0001_2.dng", "not a folder"},
+      {dir.filePath("in"), "a.dn", "no file name"},
   };
   for (const auto& c : cases) {
     CR2_job_item j = job(JobOverwriteExisting);
     j.targetFolder = c.target;
     QList<QVariantList> reports;
     EXPECT_TRUE(make(j, c.name, &reports).isEmpty()) << c.target.toStdString();
-    EXPECT_EQ(reports, QList<QVariantList>({{13, 6, c.target}})) << c.target.toStdString();
+    EXPECT_EQ(reports, QList<QVariantList>({{13, 6, c.target + ": " + c.reason}})) << c.target.toStdString();
   }
 }
 
@@ -212,6 +213,26 @@ TEST_F(OutputFilenameTest, MirroredFoldersAreCreatedUnderTheirOwnOutputFolder) {
   noRoot.outputRoot = dir.filePath("gone");
   noRoot.targetFolder = dir.filePath("gone/a/b");
   EXPECT_TRUE(make(noRoot, "IMG_0001_2.dng", &reports).isEmpty());
-  EXPECT_EQ(reports, QList<QVariantList>({{18, 6, dir.filePath("gone")}}));
+  EXPECT_EQ(reports, QList<QVariantList>({{18, 6, dir.filePath("gone") + ": No such file or directory"}}));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+}
+
+// A file where a mirrored folder belongs is named itself, not the output folder above it.
+TEST_F(OutputFilenameTest, AMirroredFolderBlockedByAFileNamesThatFile) {
+  QDir().mkpath(dir.filePath("out"));
+  const struct {
+    const char* blocker;
+    const char* relativeFolder;
+  } cases[] = {{"out/a", "a"}, {"out/a", "a/b"}, {"out/x/y", "x/y/z"}};
+  for (const auto& c : cases) {
+    const QString blocker = touch(QString::fromLatin1(c.blocker));
+    CR2_job_item j = job(JobSkipExisting);
+    j.outputRoot = dir.filePath("out");
+    j.relativeFolder = QString::fromLatin1(c.relativeFolder);
+    j.targetFolder = QDir(j.outputRoot).absoluteFilePath(j.relativeFolder);
+    QList<QVariantList> reports;
+    EXPECT_TRUE(make(j, "IMG_0001_2.dng", &reports).isEmpty()) << c.relativeFolder;
+    EXPECT_EQ(reports, QList<QVariantList>({{18, 6, blocker + ": not a folder"}})) << c.relativeFolder;
+    ASSERT_TRUE(QFile::remove(blocker));
+  }
 }

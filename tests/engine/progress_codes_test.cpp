@@ -33,10 +33,11 @@ TEST(ProgressCodes, MessagesFillInTheFileName) {
   // The worker words a missing output itself, with its reason.
   EXPECT_EQ(progressMessage(26).arg("IMG_1-1.dng not written: Could not write IMG_1-1.dng"),
             "IMG_1-1.dng not written: Could not write IMG_1-1.dng");
+  EXPECT_EQ(progressMessage(27), "Abandoned");
 }
 
 TEST(ProgressCodes, SilentCodesHaveNoMessage) {
-  for (int code : {-1, 0, 11, 23, 27, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
+  for (int code : {-1, 0, 11, 23, 28, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
 }
 
 TEST(ProgressCodes, CountersOfWholeJobs) {
@@ -51,14 +52,15 @@ TEST(ProgressCodes, CountersOfWholeJobs) {
       {"both frames skipped as not overexposed", {{StatProcessed, 1}, {StatSkipped, 2}}, {1, 2, 3, 4, 14, 15}},
       {"existing output skipped", {{StatProcessed, 1}, {StatSkipped, 1}}, {1, 16}},
       {"existing output overwritten", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 12, 2, 5, 6, 8, 10, 11}},
-      {"bad output folder", {{StatProcessed, 1}, {StatSkipped, 1}}, {1, 13}},
+      {"bad output folder", {{StatProcessed, 1}, {StatErrors, 1}}, {1, 13}},
       {"no output name", {{StatProcessed, 1}}, {1, 23}},
       {"every failure", {{StatErrors, 6}}, {17, 18, 19, 20, 21, 22}},
       {"frame 1 write failed, frame 2 written",
        {{StatProcessed, 1}, {StatWritten, 1}, {StatErrors, 2}},
        {1, 2, 3, 4, 7, 19, 5, 6, 8, 10, 11, 26}},
       {"both frames merged", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 2, 3, 4, 5, 6, 24, 25, 11}},
-      {"codes outside the table", {}, {-1, 0, 24, 27, 1000}},
+      {"abandoned", {{StatProcessed, 1}}, {1, 2, 5, 27}},
+      {"codes outside the table", {}, {-1, 0, 24, 28, 1000}},
   };
   for (const auto& c : cases) EXPECT_EQ(tally(c.codes), c.counters) << c.job;
 }

@@ -30,16 +30,19 @@ TEST(RawFileScanTest, RawNamesInAnyCaseWithoutHiddenEntriesOrLinkedFolders) {
     touch(dir.filePath(QStringLiteral("root/") + name));
   touch(dir.filePath("elsewhere/i.cr2"));
   ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("root/linked")));
+  // A link to nothing is listed, so its analysis can say so.
+  ASSERT_TRUE(QFile::link(dir.filePath("gone.CR2"), dir.filePath("root/k.CR2")));
   const QDir root(dir.filePath("root"));
 
   bool cancelled = true;
-  EXPECT_EQ(sorted(scanRawFiles(root.path(), false, &cancelled)),
-            QStringList({root.filePath("A.CR2"), root.filePath("b.cr3"), root.filePath("e.Cr3")}));
-  EXPECT_FALSE(cancelled);
   EXPECT_EQ(
-      sorted(scanRawFiles(root.path(), true)),
-      QStringList({root.filePath("A.CR2"), root.filePath("b.cr3"), root.filePath("e.Cr3"),
-                   root.filePath("folder.cr2/j.cr2"), root.filePath("sub/deeper/h.CR3"), root.filePath("sub/f.cr2")}));
+      sorted(scanRawFiles(root.path(), false, &cancelled)),
+      QStringList({root.filePath("A.CR2"), root.filePath("b.cr3"), root.filePath("e.Cr3"), root.filePath("k.CR2")}));
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(sorted(scanRawFiles(root.path(), true)),
+            QStringList({root.filePath("A.CR2"), root.filePath("b.cr3"), root.filePath("e.Cr3"),
+                         root.filePath("folder.cr2/j.cr2"), root.filePath("k.CR2"), root.filePath("sub/deeper/h.CR3"),
+                         root.filePath("sub/f.cr2")}));
 
   int seen = 0;
   EXPECT_TRUE(scanRawFiles(root.path(), true, &cancelled, [&](const QString&) { return ++seen < 2; }).isEmpty());

@@ -48,16 +48,16 @@ TEST_F(WorkerTest, AnalysisOfAFileThatCannotBeOpenedIsError) {
   }
 }
 
-// A CR2 is read as TIFF for its EXIF first, so its failure names the output; a CR3
-// fails when it is opened, and names the source.
+// A CR2 is read as TIFF for its EXIF first, a CR3 fails when it is opened; either
+// way the failure names the source and why.
 TEST_F(WorkerTest, JobOnASourceThatCannotBeOpenedFailsAsUndecodableAndFinishesOnce) {
   const struct {
     const char* source;
     const char* failing;
   } cases[] = {
-      {"missing.CR2", "out_2.dng"},
-      {"notes.CR2", "out_2.dng"},
-      {"missing.cr3", "missing.cr3"},
+      {"missing.CR2", "missing.CR2: No such file or directory"},
+      {"notes.CR2", "notes.CR2: Not a TIFF file"},
+      {"missing.cr3", "missing.cr3: No such file or directory"},
   };
   for (const auto& c : cases) {
     QSignalSpy progress(&worker, &TWD_ProcessingThread::itemProgress);

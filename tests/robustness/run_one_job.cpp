@@ -1,5 +1,6 @@
-// Converts one file on a fresh worker and prints its reports, one progress code
-// per line, then "finished N" with the number of processingFinished signals.
+// Converts one file on a fresh worker and prints its reports, one per line as the
+// progress code, a tab and the report's text, then "finished N" with the number
+// of processingFinished signals.
 // The write-fault tests start it with limits a test process cannot take on
 // itself: a process-wide file size limit would hit every thread of the tests.
 #include "robustness_fixtures.h"
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
   const CR2_job_item job = robustness::makeJob(1, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
                                                int(std::strtol(argv[3], nullptr, 0)));
   const robustness::JobReport report = robustness::runJob(worker, job);
-  for (int code : report.codes) std::printf("%d\n", code);
+  for (int i = 0; i < report.codes.size(); ++i)
+    std::printf("%d\t%s\n", report.codes.at(i), report.texts.at(i).toLocal8Bit().constData());
   std::printf("finished %d\n", report.finished);
   return 0;
 }

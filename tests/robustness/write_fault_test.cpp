@@ -78,8 +78,11 @@ JobReport runWithFileSizeLimit(const QString& source, const QString& out, int fl
   for (const QByteArray& line : output.split('\n')) {
     if (line.startsWith("finished "))
       report.finished = line.mid(9).toInt();
-    else if (!line.isEmpty())
-      report.codes.append(line.toInt());
+    else if (!line.isEmpty()) {
+      const int tab = line.indexOf('\t');
+      report.codes.append(line.left(tab).toInt());
+      report.texts.append(QString::fromLocal8Bit(line.mid(tab + 1)));
+    }
   }
   return report;
 }
@@ -112,6 +115,32 @@ TEST_F(WriteFaultTest, AFullDiskLeavesNoFileUnderANewName) {
   const JobReport roomy = runWithFileSizeLimit(source, out, 0, RLIM_INFINITY);
   EXPECT_TRUE(roomy.reported(ProgressJobComplete));
   EXPECT_EQ(filesIn(out), QStringList({"IMG_0001_1.dng", "IMG_0001_2.dng"}));
+}
+
+// A write that fails says why, in the system's words.
+TEST_F(WriteFaultTest, AFailedWriteReportsTheSystemsReason) {
+  const struct {
+    QString base;
+    rlim_t maxFileBytes;
+    const char* reason;
+  } cases[] = {
+      {"IMG_0001", 64 * 1024, "File too large"},  // the file size limit stands in for a full disk
+      {QString(250, 'A'), RLIM_INFINITY, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    const QString named = dir.filePath(c.base + ".CR2");
+    if (named != source) {
+      ASSERT_TRUE(QFile::copy(source, named));
+    }
+    const JobReport report = runWithFileSizeLimit(named, out, 0, c.maxFileBytes);
+    ASSERT_EQ(report.finished, 1) << c.reason;
+    QStringList failures;
+    for (int i = 0; i < report.codes.size(); ++i) {
+      if (report.codes.at(i) == ProgressCannotWrite) failures << report.texts.at(i);
+    }
+    EXPECT_EQ(failures, QStringList({c.base + "_1.dng: " + c.reason, c.base + "_2.dng: " + c.reason}));
+    EXPECT_TRUE(filesIn(out).isEmpty()) << c.reason;
+  }
 }
 
 TEST_F(WriteFaultTest, AnOutputFolderThatIsARegularFileIsABadFolder) {

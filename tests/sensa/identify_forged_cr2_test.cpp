@@ -143,4 +143,45 @@ TEST(IdentifyForgedCr2, RawDataSnapshotsKeepTheStateOfOpeningAndOfUnpacking) {
 
 }  // namespace
 
+// What an open finds wrong with the structure stays readable after a failed open
+// and is cleared by the next one.
+TEST(IdentifyForgedCr2, OpenFaultsOfCutAndDamagedFiles) {
+  const ForgedCr2 forged = forgeCr2(1376, 908);
+  const size_t frame1 = size_t(forged.result.rawFrames.at(0).offset);
+  const size_t frame2 = size_t(forged.result.rawFrames.at(1).offset);
+  std::vector<uint8_t> noMarker = forged.bytes;
+  noMarker[frame2 + 1] = 0;
+  const struct {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    int code;
+    bool truncated;
+    unsigned damagedFrame;
+    unsigned rawCount;
+  } cases[] = {
+      {"sound", forged.bytes, 0, false, 0, 2},
+      {"cut before frame 2", {forged.bytes.begin(), forged.bytes.begin() + long(frame1) + 4096}, 0, true, 0, 1},
+      {"cut before frame 1",
+       {forged.bytes.begin(), forged.bytes.begin() + long(frame1) / 2},
+       SENSA_FILE_UNSUPPORTED,
+       true,
+       0,
+       0},
+      {"cut inside frame 2", {forged.bytes.begin(), forged.bytes.begin() + long(frame2) + 4096}, 0, false, 0, 2},
+      {"frame 2 without its start marker", noMarker, 0, false, 2, 1},
+  };
+  auto lib = std::make_unique<Sensa>(0x2, SENSA_ABI_VERSION);
+  for (const auto& c : cases) {
+    EXPECT_EQ(lib->open_buffer(c.bytes.data(), c.bytes.size()), c.code) << c.file;
+    EXPECT_EQ(lib->openFaults.truncated, c.truncated) << c.file;
+    EXPECT_EQ(lib->openFaults.damagedFrame, c.damagedFrame) << c.file;
+    EXPECT_EQ(lib->rawCount, c.rawCount) << c.file;
+  }
+  // Frame 2's data runs past the end of the file cut inside it.
+  lib->frameIndex = 1;
+  const std::vector<uint8_t> cut(forged.bytes.begin(), forged.bytes.begin() + long(frame2) + 4096);
+  EXPECT_EQ(lib->open_buffer(cut.data(), cut.size()), 0);
+  EXPECT_TRUE(lib->openFaults.truncated);
+}
+
 #endif  // TWINDLE_HAVE_FORGE

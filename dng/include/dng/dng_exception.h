@@ -32,12 +32,16 @@ enum dng_error_code : int32 {
 
 class dng_exception : public std::runtime_error {
  public:
-  dng_exception(dng_error_code code, const std::string& message) : std::runtime_error(message), fErrorCode(code) {}
+  dng_exception(dng_error_code code, const std::string& message, int systemError = 0)
+      : std::runtime_error(message), fErrorCode(code), fSystemError(systemError) {}
 
   dng_error_code ErrorCode() const { return fErrorCode; }
+  // The errno of the failed system call behind it (ENOSPC for a full disk), 0 when none.
+  int SystemError() const { return fSystemError; }
 
  private:
   dng_error_code fErrorCode;
+  int fSystemError;
 };
 
 [[noreturn]] void ThrowException(dng_error_code code, const char* message = nullptr);

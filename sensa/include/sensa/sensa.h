@@ -239,6 +239,14 @@ class Sensa : public sensa_image_sizes_t,
   unsigned progressFlags;
   unsigned processWarnings;
 
+  // What the last open found wrong with the file's own structure, so a caller
+  // can tell why a file is unusable; kept after a failed open, cleared when the
+  // next open starts.
+  struct sensa_open_faults_t {
+    bool truncated = false;     // the file ends before data its structure points to
+    unsigned damagedFrame = 0;  // first raw frame (1-based) whose header is in the file but unreadable
+  } openFaults;
+
   // Copies of the records as they stood after opening (sizes, identification,
   // colour) and after unpacking (all four): the state of the moment of decoding.
   sensa_rawdata_t rawData;

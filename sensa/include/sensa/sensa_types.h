@@ -34,6 +34,7 @@ struct tiff_ifd_t {
   int stripByteCountsCount;
   float ifdShutter;
   int ifdSubfileType;
+  int ifdJpegFrame;  // ordinal (1-based) of the lossless-JPEG raw frame it holds; 0 for other directories
 };
 
 // One CR3 track with its CRX image header.

@@ -1,0 +1,103 @@
+#include "batch_tally.h"
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+using Report = std::pair<int, const char*>;
+
+}  // namespace
+
+// What one file's reports make of it: its outcome, what it came to, the DNGs written.
+TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
+  const struct {
+    const char* file;
+    std::initializer_list<Report> reports;
+    TWD_BatchTally::Outcome outcome;
+    QStringList outcomes;
+    QStringList written;
+  } cases[] = {
+      {"both frames written",
+       {{1, ""}, {2, "A-1.dng"}, {7, "A-1.dng"}, {9, "A-1.dng"}, {8, "A-2.dng"}, {10, "A-2.dng"}, {11, "A-2.dng"}},
+       TWD_BatchTally::Converted,
+       {"Done #1: A-1.dng", "Done #2: A-2.dng"},
+       {"A-1.dng", "A-2.dng"}},
+      {"merged",
+       {{1, ""}, {24, "A-HR.dng"}, {25, "A-HR.dng"}, {11, "A-HR.dng"}},
+       TWD_BatchTally::Converted,
+       {"Done merged: A-HR.dng"},
+       {"A-HR.dng"}},
+      {"frame 1 written, frame 2 failed",
+       {{1, ""}, {9, "A-1.dng"}, {21, "A.CR2: file is truncated"}},
+       TWD_BatchTally::Failed,
+       {"Done #1: A-1.dng", "Could not decode A.CR2: file is truncated"},
+       {"A-1.dng"}},
+      {"existing output", {{1, ""}, {16, "A-2.dng"}}, TWD_BatchTally::Skipped, {"A-2.dng already exists"}, {}},
+      {"frame 1 written, frame 2 existing",
+       {{1, ""}, {9, "A-1.dng"}, {16, "A-2.dng"}},
+       TWD_BatchTally::Converted,
+       {"Done #1: A-1.dng", "A-2.dng already exists"},
+       {"A-1.dng"}},
+      {"not overexposed",
+       {{1, ""}, {14, "A.CR2"}, {15, "A.CR2"}},
+       TWD_BatchTally::Skipped,
+       {"A.CR2 not overexposed", "A.CR2 not overexposed"},
+       {}},
+      {"source folder read-only",
+       {{1, ""}, {13, "/photos: Permission denied"}},
+       TWD_BatchTally::Failed,
+       {"Bad output folder /photos: Permission denied"},
+       {}},
+      {"every write failed",
+       {{1, ""}, {19, "A-1.dng: No space left on device"}, {19, "A-2.dng: No space left on device"}},
+       TWD_BatchTally::Failed,
+       {"Could not write A-1.dng: No space left on device", "Could not write A-2.dng: No space left on device"},
+       {}},
+      {"abandoned while writing frame 2",
+       {{1, ""}, {9, "A-1.dng"}, {8, "A-2.dng"}, {26, ""}},
+       TWD_BatchTally::Abandoned,
+       {"Done #1: A-1.dng", "Abandoned"},
+       {"A-1.dng"}},
+      {"running", {{1, ""}, {2, "A-2.dng"}, {5, "A.CR2"}}, TWD_BatchTally::Running, {}, {}},
+      {"never started", {}, TWD_BatchTally::NotStarted, {}, {}},
+  };
+  for (const auto& c : cases) {
+    TWD_BatchTally tally;
+    tally.start({7});
+    for (const Report& r : c.reports) tally.report(7, r.first, QString::fromLatin1(r.second));
+    EXPECT_EQ(tally.outcome(7), c.outcome) << c.file;
+    EXPECT_EQ(tally.outcomes(7), c.outcomes) << c.file;
+    EXPECT_EQ(tally.written(7), c.written) << c.file;
+    for (const QString& text : tally.failures(7)) EXPECT_TRUE(text.startsWith("Could not ") || text.startsWith("Bad "));
+    for (const QString& text : tally.skips(7)) EXPECT_TRUE(text.endsWith("exists") || text.endsWith("overexposed"));
+  }
+  TWD_BatchTally abandoned;
+  abandoned.report(3, 1, QString());
+  abandoned.report(3, 8, "A-2.dng");
+  abandoned.report(3, 27, QString());
+  EXPECT_EQ(abandoned.status(3), "Abandoned");
+}
+
+// The totals count files, but for the DNGs; every failure code counts its file
+// once as a file with errors.
+TEST(BatchTallyTest, TotalsCountFilesAndDngs) {
+  TWD_BatchTally tally;
+  tally.start({0, 1, 2, 3, 4, 5});
+  for (int code : {1, 9, 10, 11}) tally.report(0, code, "A.dng");
+  for (int code : {1, 9, 19, 21}) tally.report(1, code, "B.dng");
+  for (int code : {1, 16}) tally.report(2, code, "C.dng");
+  for (int code : {1, 13}) tally.report(3, code, "/in: Permission denied");
+  // 4 and 5 never start: the batch was stopped.
+  const CR2_Processing_Counters expected{
+      {StatProcessed, 4}, {StatWritten, 3}, {StatSkipped, 1}, {StatErrors, 2}, {StatNotStarted, 2}};
+  EXPECT_EQ(tally.totals(), expected);
+
+  // A new batch forgets the last.
+  tally.start({9});
+  tally.report(9, 1, QString());
+  EXPECT_EQ(tally.totals(), CR2_Processing_Counters({{StatProcessed, 1}, {StatWritten, 0}}));
+}
