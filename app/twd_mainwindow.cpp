@@ -452,6 +452,7 @@ void TWD_MainWindow::folderDropped(const QString& folder) {
   inputFiles.clear();
   recurseBox->setEnabled(true);
   displayInputData();
+  enableMirrorFolders();
 }
 
 void TWD_MainWindow::filesDropped(const QStringList& files) {
@@ -459,8 +460,8 @@ void TWD_MainWindow::filesDropped(const QStringList& files) {
   inputFolder.clear();
   inputFiles = files;
   recurseBox->setEnabled(false);
-  preserveStructureBox->setEnabled(false);
   displayInputData();
+  enableMirrorFolders();
 }
 
 void TWD_MainWindow::fileOpened(const QString& path) {
@@ -532,9 +533,14 @@ void TWD_MainWindow::outputModeChanged() {
   enableMirrorFolders();
 }
 
+bool TWD_MainWindow::mirrorFoldersAllowed() const {
+  // Only a scanned folder has subfolders to mirror; a file list has none.
+  return inputFiles.isEmpty() && recurseBox->isChecked() && outputModeSelector->currentIndex() == 1 &&
+         !outputFolder.isEmpty();
+}
+
 void TWD_MainWindow::enableMirrorFolders() {
-  preserveStructureBox->setEnabled(recurseBox->isChecked() && outputModeSelector->currentIndex() == 1 &&
-                                   !outputFolder.isEmpty());
+  preserveStructureBox->setEnabled(mirrorFoldersAllowed());
 }
 
 void TWD_MainWindow::dragEnterEvent(QDragEnterEvent* event) {

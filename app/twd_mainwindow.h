@@ -65,6 +65,8 @@ class TWD_MainWindow : public QMainWindow {
                            int* sequenceParts) const;
   // Whether a worker still runs or work is queued; no new analysis or batch starts meanwhile.
   bool engineBusy() const;
+  // The rule that enables "Preserve subfolder structure"; a ticked box counts only while it holds.
+  bool mirrorFoldersAllowed() const;
 
   const TWD_prefs& preferences() const { return prefs; }
   TWD_ProcessingController* processingController() const { return controller; }

@@ -28,6 +28,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 class WorkflowTest : public ::testing::Test {
@@ -236,6 +239,46 @@ TEST_F(WorkflowTest, NewLocationWithoutFolderAsksForOneAndCancelLeavesItUnset) {
   window->outputModeSelector->setCurrentIndex(0);
   EXPECT_EQ(window->outputLabel->text(), "<i>Same as input folder (not selected yet)");
   EXPECT_FALSE(window->outputFolderButton->isEnabled());
+}
+
+// "Preserve subfolder structure" follows its rule after every change of input:
+// a folder with "Recurse subfolders" ticked and a chosen output folder enables it,
+// however the folder arrives; a list of files disables it.
+TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
+  touch("shoot/A.CR2");
+  const QString a = touch("A.CR2");
+  window->recurseBox->setChecked(true);
+  chosenFolder = dir.path();
+  window->outputModeSelector->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->outputFolder, dir.path());
+  window->preserveStructureBox->setChecked(true);
+
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"files dropped", [&] { drop({a}); }},
+      {"folder dropped", [&] { drop({dir.filePath("shoot")}); }},
+      {"file opened", [&] { window->fileOpened(a); }},
+      {"folder chosen",
+       [&] {
+         chosenFolder = dir.filePath("shoot");
+         window->inputFolderButton->click();
+       }},
+      {"files given", [&] { window->filesDropped({a}); }},
+      {"folder given", [&] { window->folderDropped(dir.path()); }},
+  };
+  for (const auto& [change, apply] : changes) {
+    apply();
+    const bool folder = !window->inputFolder.isEmpty();
+    EXPECT_EQ(window->preserveStructureBox->isEnabled(), folder) << change;
+    EXPECT_EQ(window->mirrorFoldersAllowed(), folder) << change;
+    EXPECT_TRUE(window->preserveStructureBox->isChecked()) << change;
+  }
+  // The same in the other output mode: nothing to mirror into.
+  window->outputModeSelector->setCurrentIndex(0);
+  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  drop({dir.filePath("shoot")});
+  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  EXPECT_FALSE(window->mirrorFoldersAllowed());
 }
 
 TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
