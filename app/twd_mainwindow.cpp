@@ -332,7 +332,9 @@ void TWD_MainWindow::setupMenus() {
 }
 
 void TWD_MainWindow::setupSlotsAndSignals() {
-  connect(updates, &TWD_updates::ev_downloaded, this, &TWD_MainWindow::someDownloaded);
+  // Queued: an answer may open a modal notification, which must not run inside the
+  // network layer's own signal.
+  connect(updates, &TWD_updates::ev_downloaded, this, &TWD_MainWindow::someDownloaded, Qt::QueuedConnection);
   connect(this, &TWD_MainWindow::ev_FilesDropped, this, &TWD_MainWindow::filesDropped);
   connect(this, &TWD_MainWindow::ev_FolderDropped, this, &TWD_MainWindow::folderDropped);
   connect(inputFolderButton, &QPushButton::clicked, this, &TWD_MainWindow::selectInputFolder);

@@ -92,6 +92,11 @@ class TWD_MainWindow : public QMainWindow {
   std::function<void(const QUrl&)> openUrl;
   std::function<int(QDialog*)> runDialog;
   QString manualFolder;
+  // Background update checks: no request before updateRetryTime (UTC seconds)
+  // after a failed one, and none while an update notification is open.
+  quint32 updateRetryTime = 0;
+  quint32 updateRetryDelay = 0;
+  bool updateNotificationOpen = false;
   // A scan that lasts longer than this shows its progress with a "Cancel" button.
   qint64 scanDialogDelayMs = 1000;
 
@@ -184,6 +189,8 @@ class TWD_MainWindow : public QMainWindow {
   int exec(QDialog* dialog);
   void openExternal(const QUrl& url);
   void refuseWhileBusy();
+  // Puts the next background check off after a failed one, longer each time.
+  void postponeUpdateCheck(const QString& reason);
 
   TWD_prefs prefs;
   TWD_FilesList* filesList = nullptr;
