@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTextStream>
 #include <QThread>
 #include <QTimeLine>
@@ -425,10 +426,19 @@ void TWD_MainWindow::programInit() {
     folderDropped(folder);
   else if (!files.isEmpty())
     filesDropped(files);
+  showRefusedPaths(TWD_App::refusedStartupPaths());
   TWD_App::clearStartupItems();
   initDone = 1;
   QTimer::singleShot(SplashOffDelayMs, this, &TWD_MainWindow::splashOff);
   limitMaximumSize();
+}
+
+void TWD_MainWindow::showRefusedPaths(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  QStringList shown;
+  for (const QString& path : paths) shown.append(QDir::toNativeSeparators(path));
+  statusBar()->showMessage(
+      QStringLiteral("Not opened, no readable folder or file: %1").arg(shown.join(QStringLiteral(", "))));
 }
 
 void TWD_MainWindow::limitMaximumSize() {

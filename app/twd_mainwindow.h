@@ -183,6 +183,8 @@ class TWD_MainWindow : public QMainWindow {
   void saveProgramState();
   void loadProgramState();
   void limitMaximumSize();
+  // Tells in the status bar which given paths were left out.
+  void showRefusedPaths(const QStringList& paths);
   void centreOverMe(QWidget* window) const;
   void showOutputFolder();
   QString pickFolder(const QString& title, const QString& start);
