@@ -2,6 +2,7 @@
 #include "elided_label.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
+#include "twd_file_filter.h"
 #include "twd_filename_part.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
@@ -17,12 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -279,6 +282,61 @@ TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
   drop({dir.filePath("shoot")});
   EXPECT_FALSE(window->preserveStructureBox->isEnabled());
   EXPECT_FALSE(window->mirrorFoldersAllowed());
+}
+
+// The analysis window first opens wide enough for every column with the widest
+// texts an analysis and a conversion write into them; its rows are in natural
+// order of the file names.
+TEST_F(WorkflowTest, AnalysisWindowFirstShowsEveryColumnWithTheRowsInNaturalOrder) {
+  for (const char* name : {"IMG_10.CR2", "IMG_2.CR2", "img_1.CR3", "IMG_0003.CR2"}) touch(name);
+  window->show();
+  window->folderDropped(dir.path());
+  window->startAnalyze();
+  TWD_AnalyzeWindow* analysis = window->analysisWindow();
+  ASSERT_TRUE(analysis->isVisible());
+  QTableView* table = analysis->tableView();
+  QStringList shown;
+  for (int row = 0; row < table->model()->rowCount(); ++row)
+    shown.append(table->model()->index(row, TWD_FilesList::NameColumn).data().toString());
+  EXPECT_EQ(shown, QStringList({"img_1.CR3", "IMG_2.CR2", "IMG_0003.CR2", "IMG_10.CR2"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  QCoreApplication::processEvents();
+
+  // What an analysis of R6 Mark III files and a conversion that meets their DNGs write.
+  TWD_FilesList* model = window->filesModel();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    CR2_data_item item = *model->item(row);
+    item.detectState = DetectDualPixel;
+    item.make = "Canon";
+    item.model = "EOS R6 Mark III";
+    item.bodySerial = "012345678901";
+    item.shotDate = QDateTime(QDate(2026, 12, 28), QTime(20, 48, 58));
+    model->updateItem(item);
+  }
+  model->buildGoodFiles();
+  analysis->showConversionView(TWD_FileFilter::AllFiles);
+  for (int row = 0; row < model->rowCount(); ++row)
+    model->updateFileProgressData(row, model->item(row)->fileName + " already exists");
+  QCoreApplication::processEvents();
+  QHeaderView* header = table->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column) {
+    if (header->isSectionHidden(column)) continue;
+    EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), table->viewport()->width())
+        << TWD_FilesList::columnName(column).toStdString();
+  }
+}
+
+TEST_F(WorkflowTest, StoredAnalysisGeometryWinsOverTheFirstSize) {
+  touch("IMG_1.CR2");
+  const QRect stored(60, 60, 480, 300);
+  TWD_Settings().setValue("AnalyzeGeometry", stored);
+  window.reset(new TWD_MainWindow(false));
+  window->programInit();
+  window->folderDropped(dir.path());
+  window->startAnalyze();
+  ASSERT_TRUE(window->analysisWindow()->isVisible());
+  EXPECT_EQ(window->analysisWindow()->size(), stored.size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
 }
 
 TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
