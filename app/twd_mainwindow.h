@@ -177,6 +177,8 @@ class TWD_MainWindow : public QMainWindow {
 
  private:
   void setupGui();
+  // Gives the input label the width of its placeholder at the present font.
+  void fitInputPlaceholder();
   void setupActions();
   void setupMenus();
   void setupSlotsAndSignals();

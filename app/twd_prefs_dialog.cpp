@@ -60,7 +60,7 @@ TWD_PrefsDialog::TWD_PrefsDialog(QWidget* parent) : QDialog(parent) {
   updatesFrequency->addItems(frequencyTexts());
   fontSize = new QSpinBox(other);
   fontSize->setSuffix(QStringLiteral(" pt"));
-  fontSize->setRange(8, 18);
+  fontSize->setRange(SmallestFontSize, LargestFontSize);
   debugLog = new QComboBox(other);
   debugLog->addItems({QStringLiteral("None"), QStringLiteral("Errors"), QStringLiteral("All")});
   otherGrid->addWidget(new QLabel(QStringLiteral("Processing threads"), other), 0, 0);
