@@ -30,6 +30,7 @@ namespace {
 constexpr int kFirstShowRows = 12;
 // "QTableView::item {margin: 5px;}" of the style sheet.
 constexpr int kCellMargin = 5;
+// The grid line, and the rounding of text widths.
 constexpr int kCellSlack = 4;
 
 }  // namespace
@@ -316,6 +317,7 @@ int TWD_AnalyzeWindow::widestCell(int column) const {
       for (int state = DetectAnalyzing; state <= DetectError; ++state) texts.append(detectStateText(state));
       break;
     case TWD_FilesList::CameraColumn:
+      // The longest body name among the supported cameras, with a full serial number.
       texts.append(QStringLiteral("Canon EOS R6 Mark III (012345678901)"));
       break;
     case TWD_FilesList::DateColumn:
@@ -327,8 +329,7 @@ int TWD_AnalyzeWindow::widestCell(int column) const {
   const QFontMetrics metrics = table->fontMetrics();
   int widest = 0;
   for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
-  // The item margins of the style sheet, the view's own text margins, the grid
-  // line and rounding.
+  // The item margins of the style sheet, the view's own text margins, and slack.
   return widest + 2 * kCellMargin + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
          kCellSlack;
 }
