@@ -1,5 +1,6 @@
 // Opens the real windows over a folder of forged raw files, converts them, and
-// saves a picture of each window:
+// saves a picture of each window, the main window also at the smallest and the
+// largest base font size:
 //   twindle-screenshot-tour <output folder> [--dark]
 // With --dark the desktop's appearance is dark from the start, as the windows
 // would meet it on such a desktop; the pictures then end in "-dark".
@@ -9,9 +10,12 @@
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_prefs_dialog.h"
+#include "twd_settings.h"
 #include "twd_splash.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPalette>
@@ -37,25 +41,35 @@ bool save(QWidget* window, const QDir& folder, const QString& name) {
   return false;
 }
 
-// Three Dual Pixel files, one with a single frame, and one from another maker.
+// Three Dual Pixel files, one with a single frame, and one from another maker,
+// named so that the table's natural order shows (IMG_9 before IMG_10).
 void forgeShoot(const QString& folder) {
-  for (int i = 1; i <= 3; ++i) {
+  for (int i : {9, 10, 11}) {
     forge::Cr2ForgeOptions options;
     options.width = 1024;
     options.height = 680;
-    options.seed = i;
+    options.seed = uint64_t(i);
     options.writeTruth = false;
-    forge::writeCr2(options, QDir(folder).filePath(QString("IMG_%1.CR2").arg(4200 + i)).toStdString());
+    forge::writeCr2(options, QDir(folder).filePath(QString("IMG_%1.CR2").arg(i)).toStdString());
   }
   forge::Cr2ForgeOptions single;
   single.width = 1024;
   single.height = 680;
   single.frames = 1;
   single.writeTruth = false;
-  forge::writeCr2(single, QDir(folder).filePath("IMG_4204.CR2").toStdString());
+  forge::writeCr2(single, QDir(folder).filePath("IMG_100.CR2").toStdString());
   forge::Cr2ForgeOptions other = single;
   other.make = "Kodak";
-  forge::writeCr2(other, QDir(folder).filePath("IMG_4205.CR2").toStdString());
+  forge::writeCr2(other, QDir(folder).filePath("IMG_12.CR2").toStdString());
+}
+
+// The main window at a base font size, at its smallest size.
+bool saveAtFontSize(int points, const QDir& out, const QString& suffix) {
+  TWD_Settings().setValue(QStringLiteral("StandardFontSize"), points);
+  TWD_MainWindow window(false);
+  window.show();
+  window.resize(window.minimumSizeHint());
+  return save(&window, out, QStringLiteral("main-window-%1pt").arg(points) + suffix);
 }
 
 QPalette darkPalette() {
@@ -96,16 +110,27 @@ int main(int argc, char** argv) {
   QTemporaryDir shoot;
   forgeShoot(shoot.path());
 
+  bool ok = saveAtFontSize(TWD_PrefsDialog::SmallestFontSize, out, suffix) &&
+            saveAtFontSize(TWD_PrefsDialog::LargestFontSize, out, suffix);
+  TWD_Settings().remove(QStringLiteral("StandardFontSize"));
+
+  // Mirroring into a new location: after the folder arrives by a drop,
+  // "Preserve subfolder structure" is ready to tick.
+  QTemporaryDir converted;
   TWD_MainWindow window(false);
   app.mainWindow = &window;
+  window.chooseFolder = [&](const QString&, const QString&) { return converted.path(); };
   window.show();
   window.programInit();
+  window.recurseBox->setChecked(true);
+  window.outputModeSelector->setCurrentIndex(1);
+  QCoreApplication::processEvents();
   window.folderDropped(shoot.path());
-  bool ok = save(&window, out, QStringLiteral("main-window") + suffix);
+  ok &= save(&window, out, QStringLiteral("main-window") + suffix);
 
+  // The analysis window at its first size, as a new user meets it.
   window.startAnalyze();
   TWD_AnalyzeWindow* analysis = window.analysisWindow();
-  analysis->resize(1100, 460);
   if (!QTest::qWaitFor([&] { return analysis->convertAll()->isEnabled(); }, 60000)) {
     std::fprintf(stderr, "the analysis found no Dual Pixel file\n");
     ok = false;

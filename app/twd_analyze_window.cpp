@@ -1,6 +1,7 @@
 #include "twd_analyze_window.h"
 
 #include "batch_report.h"
+#include "detection_state.h"
 
 #include "twd_file_filter.h"
 #include "twd_files_list.h"
@@ -15,8 +16,24 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Rows the window shows at its first size.
+constexpr int kFirstShowRows = 12;
+// "QTableView::item {margin: 5px;}" of the style sheet.
+constexpr int kCellMargin = 5;
+// The grid line, and the rounding of text widths.
+constexpr int kCellSlack = 4;
+
+}  // namespace
 
 TWD_AnalyzeWindow::TWD_AnalyzeWindow(QWidget* parent) : QDialog(parent) {
   setModal(true);
@@ -277,8 +294,73 @@ void TWD_AnalyzeWindow::deselectAllCalled() {
 }
 
 void TWD_AnalyzeWindow::showEvent(QShowEvent* event) {
+  // The first show, unless a size was set (a stored geometry): room for every
+  // column, before the window reaches the screen.
+  if (!wasShown && !testAttribute(Qt::WA_Resized)) fitColumns();
   wasShown = true;
   QDialog::showEvent(event);
+}
+
+int TWD_AnalyzeWindow::widestCell(int column) const {
+  QStringList texts;
+  switch (column) {
+    case TWD_FilesList::NameColumn:
+    case TWD_FilesList::StatusColumn: {
+      QString longest;
+      for (int row = 0; model && row < model->rowCount(); ++row)
+        if (model->item(row)->fileName.size() > longest.size()) longest = model->item(row)->fileName;
+      // A conversion writes "<output name> already exists" at the longest.
+      texts.append(column == TWD_FilesList::NameColumn ? longest : QStringLiteral("%1 already exists").arg(longest));
+      break;
+    }
+    case TWD_FilesList::DetectionColumn:
+      for (int state = DetectAnalyzing; state <= DetectError; ++state) texts.append(detectStateText(state));
+      break;
+    case TWD_FilesList::CameraColumn:
+      // The longest body name among the supported cameras, with a full serial number.
+      texts.append(QStringLiteral("Canon EOS R6 Mark III (012345678901)"));
+      break;
+    case TWD_FilesList::DateColumn:
+      texts.append(QStringLiteral("2026-12-28 20:48:58"));
+      break;
+    default:
+      break;
+  }
+  const QFontMetrics metrics = table->fontMetrics();
+  int widest = 0;
+  for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
+  // The item margins of the style sheet, the view's own text margins, and slack.
+  return widest + 2 * kCellMargin + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+         kCellSlack;
+}
+
+void TWD_AnalyzeWindow::fitColumns() {
+  if (!model) return;
+  // Every column of the model, also the status column that the view shows only
+  // once a conversion starts; the header knows the sections it shows.
+  int columns = 0;
+  for (int column = 0; column < TWD_FilesList::ColumnCount; ++column) {
+    const int section = model->rowCount() > 0 ? filter->mapFromSource(model->index(0, column)).column() : -1;
+    if (section >= 0 && header->sectionResizeMode(section) == QHeaderView::Fixed)
+      columns += header->sectionSize(section);
+    else
+      columns += std::max(section >= 0 ? header->sectionSizeHint(section) : 0, widestCell(column));
+  }
+  // What the table takes beyond its columns and rows: frame, padding, header,
+  // and a vertical scroll bar, which a long list brings.
+  const QScrollBar* vertical = table->verticalScrollBar();
+  const QScrollBar* horizontal = table->horizontalScrollBar();
+  const int tableChromeWidth =
+      table->width() - table->viewport()->width() - (vertical->isVisible() ? vertical->width() : 0);
+  const int tableChromeHeight =
+      table->height() - table->viewport()->height() - (horizontal->isVisible() ? horizontal->height() : 0);
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+  QSize wanted(
+      width() - table->width() + tableChromeWidth + columns + scrollBar,
+      height() - table->height() + tableChromeHeight + kFirstShowRows * table->verticalHeader()->defaultSectionSize());
+  if (const QScreen* shown = screen()) wanted = wanted.boundedTo(shown->availableGeometry().size() * 9 / 10);
+  resize(wanted.expandedTo(size()));
+  adjustPosition(parentWidget());
 }
 
 void TWD_AnalyzeWindow::closeEvent(QCloseEvent* event) {

@@ -82,6 +82,12 @@ class TWD_AnalyzeWindow : public QDialog {
  private:
   void startConversion();
   void updateConvertSelected();
+  // The width a column needs for the widest text an analysis or a conversion
+  // writes into it.
+  int widestCell(int column) const;
+  // Sizes the window so that every column shows, and a dozen rows; at most 90 %
+  // of the screen.
+  void fitColumns();
 
   QTableView* table = nullptr;
   TWD_Header* header = nullptr;

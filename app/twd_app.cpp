@@ -16,6 +16,7 @@
 
 QStringList TWD_App::_startupFiles;
 QString TWD_App::_startupFolder;
+QStringList TWD_App::_refusedStartupPaths;
 TWD_App* TWD_App::_instance = nullptr;
 
 // Two open requests less than this apart come from one burst of the desktop;
@@ -44,22 +45,28 @@ TWD_App::~TWD_App() {
 void TWD_App::clearStartupItems() {
   _startupFiles.clear();
   _startupFolder.clear();
+  _refusedStartupPaths.clear();
 }
 
 void TWD_App::takeStartupPaths(const QStringList& paths) {
   QStringList folders;
   QStringList files;
+  QStringList refused;
   for (const QString& arg : paths) {
     const QString path = QDir::fromNativeSeparators(arg);
     const QFileInfo info(path);
-    if (info.isDir() && info.isReadable())
+    if (info.isDir() && info.isReadable()) {
       folders.append(path);
-    else if (info.isFile() && info.isReadable())
+    } else if (info.isFile() && info.isReadable()) {
       files.append(path);
-    else
+    } else {
       qDebug() << "Not file/not folder/not readable" << path;
+      // The process serial number a macOS launch adds is no path of the user's.
+      if (!arg.startsWith(QLatin1String("-psn_"))) refused.append(path);
+    }
   }
   clearStartupItems();
+  _refusedStartupPaths = refused;
   if (!folders.isEmpty()) {
     qDebug() << "Set startup folder to" << folders.first();
     _startupFolder = folders.first();

@@ -21,6 +21,9 @@ class TWD_App : public QApplication {
 
   static QStringList startupFiles() { return _startupFiles; }
   static QString startupFolder() { return _startupFolder; }
+  // The paths given that are neither a readable folder nor a readable file; the
+  // window says so once it is up.
+  static QStringList refusedStartupPaths() { return _refusedStartupPaths; }
   static void clearStartupItems();
   // The first readable folder among the paths, or else every readable file,
   // becomes the startup input.
@@ -48,6 +51,7 @@ class TWD_App : public QApplication {
 
   static QStringList _startupFiles;
   static QString _startupFolder;
+  static QStringList _refusedStartupPaths;
   static TWD_App* _instance;
 };
 

@@ -1,6 +1,7 @@
 #include "twd_files_list.h"
 
 #include "detection_state.h"
+#include "natural_order.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -132,7 +133,10 @@ Qt::ItemFlags TWD_FilesList::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-void TWD_FilesList::popuateData(const QStringList& paths) {
+void TWD_FilesList::popuateData(const QStringList& givenPaths) {
+  // Rows in the order a person looks for a name, whatever order the folder scan gave.
+  QStringList paths = givenPaths;
+  sortByFileName(paths);
   beginResetModel();
   items.resize(0);
   goodRows.clear();

@@ -27,6 +27,7 @@ class TWD_FilesList : public QAbstractListModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+  // One row per path, sorted by file name in natural order (IMG_2 before IMG_10).
   void popuateData(const QStringList& paths);
   // Stores an analysed item at its row; an item for another file than the row's
   // (a late report of an earlier run) is dropped. True when stored.

@@ -8,6 +8,7 @@
 #include "twd_filename_part.h"
 #include "twd_files_list.h"
 #include "twd_logger.h"
+#include "twd_prefs_dialog.h"
 #include "twd_processing_controller.h"
 #include "twd_scroll_dialog.h"
 #include "twd_settings.h"
@@ -39,6 +40,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTextStream>
 #include <QThread>
 #include <QTimeLine>
@@ -55,6 +58,10 @@ namespace {
 constexpr int SplashOffDelayMs = 400;
 constexpr int SplashFontSize = 12;
 constexpr int MinimumFontSize = 7;
+// The program logo of the header: about one title line high at the largest base size.
+constexpr int HeaderLogoHeight = 48;
+const QString InputPlaceholder =
+    QStringLiteral("<i>No folder selected.<br/>Select via the button, or just drop one here.</i>");
 
 QString picturesOrSelf(const QString& home) {
   if (home.isEmpty() || !QFileInfo(home).isDir()) return QString();
@@ -127,6 +134,9 @@ TWD_MainWindow::TWD_MainWindow(bool showSplash, QWidget* parent) : QMainWindow(p
   }
   if (prefs.value(QStringLiteral("StandardFontSize")) <= 5)
     prefs.insert(QStringLiteral("StandardFontSize"), fittingFontSize());
+  // A size above the largest offered (a hand-edited store) would not fit the screen.
+  prefs.insert(QStringLiteral("StandardFontSize"),
+               std::min(prefs.value(QStringLiteral("StandardFontSize")), int(TWD_PrefsDialog::LargestFontSize)));
   setStyle(std::max(MinimumFontSize, prefs.value(QStringLiteral("StandardFontSize"))));
 
   setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
@@ -164,6 +174,7 @@ TWD_MainWindow::TWD_MainWindow(bool showSplash, QWidget* parent) : QMainWindow(p
 
   setupSlotsAndSignals();
   filenameGenerationChanged();
+  enableMirrorFolders();
 
   updateTimeline = new QTimeLine(660000, this);
   updateTimeline->setLoopCount(0);
@@ -179,18 +190,31 @@ TWD_MainWindow::~TWD_MainWindow() {
 void TWD_MainWindow::setupGui() {
   auto* layout = new QVBoxLayout(centralWidget());
   const bool retina = devicePixelRatioF() >= 2.0;
-  auto picture = [retina](const char* normal, const char* doubled) {
+  auto picture = [retina](const char* normal, const char* doubled, int height = 0) {
     QPixmap pixmap(QString::fromLatin1(retina ? doubled : normal));
+    if (height > 0) pixmap = pixmap.scaledToHeight(retina ? 2 * height : height, Qt::SmoothTransformation);
     if (retina) pixmap.setDevicePixelRatio(2.0);
     return pixmap;
   };
+  // The window must fit a 1280 x 800 screen at every base font size offered, so
+  // its rows are few and full: related controls share a row, and buttons here
+  // are framed more tightly than in the dialogs.
+  centralWidget()->setStyleSheet(QStringLiteral(
+      "QPushButton {margin: 2px; padding: 3px 12px; border-radius: 10px;}\n"
+      "QGroupBox {border: 1px solid #a0a0a0; border-radius: 6px; margin-top: 0.6em; padding-top: 0.55em;}\n"
+      "QGroupBox::title {subcontrol-origin: margin; left: 10px; padding: 0 4px;}\n"));
+  layout->setContentsMargins(8, 4, 8, 4);
+  layout->setSpacing(4);
 
   auto* headerRow = new QHBoxLayout;
+  // Name and purpose on one line, to keep the header low.
+  titleLabel =
+      new QLabel(QStringLiteral("<span style=\"font-size: x-large; font-weight: bold\">Twindle<sup>&beta;eta</sup>"
+                                "</span>&nbsp;&nbsp; Split Dual Pixel RAW files into separate DNGs"),
+                 this);
+  titleLabel->setContentsMargins(20, 0, 20, 0);
   logoLabel = new QLabel(this);
-  logoLabel->setPixmap(picture(":/logo/2to1_90px.png", ":/logo/2to1_180px.png"));
-  titleLabel = new QLabel(
-      QStringLiteral("<h2>Twindle<sup>&beta;eta</sup></h2><p>Split Dual Pixel RAW files into separate DNGs"), this);
-  titleLabel->setMargin(20);
+  logoLabel->setPixmap(picture(":/logo/2to1_90px.png", ":/logo/2to1_180px.png", HeaderLogoHeight));
   makerLogoLabel = new QLabel(this);
   makerLogoLabel->setPixmap(picture(":/logo/Sensa_Blue_w90px.png", ":/logo/Sensa_Blue_w180.png"));
   legalLabel = new QLabel(QStringLiteral("<small>\u00a9 2026 Sensa LLC</small>"), this);
@@ -200,22 +224,35 @@ void TWD_MainWindow::setupGui() {
   headerRow->addWidget(makerLogoLabel);
   headerRow->addWidget(legalLabel, 0, Qt::AlignRight | Qt::AlignVCenter);
   layout->addLayout(headerRow);
+  // Group contents sit close to their frames and to each other.
+  const auto tight = [](QGridLayout* grid) {
+    grid->setContentsMargins(8, 0, 8, 4);
+    grid->setVerticalSpacing(4);
+  };
+  // Rows inside a group keep the usual distance between a label and its field.
+  const auto row = [this] {
+    auto* box = new QHBoxLayout;
+    box->setSpacing(style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+    return box;
+  };
 
   auto* inputBox = new QGroupBox(QStringLiteral("Select images to process"), this);
   auto* inputGrid = new QGridLayout(inputBox);
+  tight(inputGrid);
   inputFolderButton = new QPushButton(QStringLiteral("Select input folder"), inputBox);
   inputLabel = new ElidedLabel(inputBox);
-  inputLabel->setText(false,
-                      QStringLiteral("<i>No folder selected.<br/>Select via the button, or just drop one here.</i>"));
+  inputLabel->setText(false, InputPlaceholder);
   inputLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   recurseBox = new QCheckBox(QStringLiteral("Recurse subfolders"), inputBox);
   inputGrid->addWidget(inputFolderButton, 0, 0);
-  inputGrid->addWidget(inputLabel, 0, 1, 1, 3);
-  inputGrid->addWidget(recurseBox, 1, 0, 1, 2);
+  inputGrid->addWidget(inputLabel, 0, 1);
+  inputGrid->addWidget(recurseBox, 0, 2);
+  inputGrid->setColumnStretch(1, 1);
   layout->addWidget(inputBox);
 
   auto* typeBox = new QGroupBox(QStringLiteral("Select processing type"), this);
   auto* typeGrid = new QGridLayout(typeBox);
+  tight(typeGrid);
   processingSelector = new QComboBox(typeBox);
   processingSelector->addItems({QStringLiteral("Extract second frame"), QStringLiteral("Extract both frames"),
                                 QStringLiteral("Merge both frames (highlight recovery)")});
@@ -231,14 +268,10 @@ void TWD_MainWindow::setupGui() {
 
   auto* outputBox = new QGroupBox(QStringLiteral("Output DNG location"), this);
   auto* outputGrid = new QGridLayout(outputBox);
+  tight(outputGrid);
   outputModeSelector = new QComboBox(outputBox);
   outputModeSelector->addItems({QStringLiteral("Save in same location"), QStringLiteral("Save in new location")});
   auto* existingLabel = new QLabel(QStringLiteral("If destination file already exists:"), outputBox);
-  existingLabel->setWordWrap(true);
-  // A wrapped label asks for its second line only once it is laid out, which
-  // would take the height from the row below; reserve both lines up front.
-  existingLabel->ensurePolished();
-  existingLabel->setMinimumHeight(2 * existingLabel->fontMetrics().lineSpacing());
   existingFileSelector = new QComboBox(outputBox);
   existingFileSelector->addItems(
       {QStringLiteral("Skip converting"), QStringLiteral("Overwrite"), QStringLiteral("Create -(1).dng file")});
@@ -248,16 +281,20 @@ void TWD_MainWindow::setupGui() {
   outputLabel->setText(false, QStringLiteral("<i>Same as input folder</i>"));
   outputLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   preserveStructureBox = new QCheckBox(QStringLiteral("Preserve subfolder structure"), outputBox);
+  auto* existingRow = row();
+  existingRow->addWidget(existingLabel);
+  existingRow->addWidget(existingFileSelector);
   outputGrid->addWidget(outputModeSelector, 0, 0);
-  outputGrid->addWidget(existingLabel, 0, 2, 1, 2);
-  outputGrid->addWidget(existingFileSelector, 0, 4, Qt::AlignLeft);
+  outputGrid->addLayout(existingRow, 0, 1, 1, 2, Qt::AlignRight);
   outputGrid->addWidget(outputFolderButton, 1, 0);
-  outputGrid->addWidget(outputLabel, 1, 1, 1, 4);
-  outputGrid->addWidget(preserveStructureBox, 2, 0, 1, 4);
+  outputGrid->addWidget(outputLabel, 1, 1);
+  outputGrid->addWidget(preserveStructureBox, 1, 2);
+  outputGrid->setColumnStretch(1, 1);
   layout->addWidget(outputBox);
 
   auto* namesBox = new QGroupBox(QStringLiteral("Output DNG filenames"), this);
   auto* namesGrid = new QGridLayout(namesBox);
+  tight(namesGrid);
   for (auto& part : nameParts) part = new TWD_FilenamePart(namesBox);
   nameParts[0]->setCurrentIndex(1);
   suffixSelector = new QComboBox(namesBox);
@@ -270,19 +307,27 @@ void TWD_MainWindow::setupGui() {
   extensionSelector = new QComboBox(namesBox);
   extensionSelector->addItems({QStringLiteral(".dng"), QStringLiteral(".DNG")});
   sampleNameLabel = new QLabel(namesBox);
-  namesGrid->addWidget(nameParts[0], 0, 0, 1, 2);
-  namesGrid->addWidget(new QLabel(QStringLiteral("+"), namesBox), 0, 2);
-  namesGrid->addWidget(nameParts[1], 0, 3, 1, 2);
-  namesGrid->addWidget(new QLabel(QStringLiteral("+"), namesBox), 0, 5);
-  namesGrid->addWidget(nameParts[2], 1, 0, 1, 2);
-  namesGrid->addWidget(suffixLabel, 1, 2, 1, 2, Qt::AlignRight);
-  namesGrid->addWidget(suffixSelector, 1, 4);
-  namesGrid->addWidget(sequenceLabel, 2, 0, Qt::AlignRight);
-  namesGrid->addWidget(sequenceBox, 2, 1);
-  namesGrid->addWidget(extensionLabel, 2, 3, Qt::AlignRight);
-  namesGrid->addWidget(extensionSelector, 2, 4);
-  namesGrid->addWidget(new QLabel(QStringLiteral("Sample output name:"), namesBox), 4, 0);
-  namesGrid->addWidget(sampleNameLabel, 4, 1, 1, 6, Qt::AlignLeft);
+  auto* partsRow = row();
+  partsRow->addWidget(nameParts[0], 1);
+  partsRow->addWidget(new QLabel(QStringLiteral("+"), namesBox));
+  partsRow->addWidget(nameParts[1], 1);
+  partsRow->addWidget(new QLabel(QStringLiteral("+"), namesBox));
+  partsRow->addWidget(nameParts[2], 1);
+  auto* choicesRow = row();
+  choicesRow->addWidget(suffixLabel);
+  choicesRow->addWidget(suffixSelector);
+  choicesRow->addStretch(1);
+  choicesRow->addWidget(sequenceLabel);
+  choicesRow->addWidget(sequenceBox);
+  choicesRow->addStretch(1);
+  choicesRow->addWidget(extensionLabel);
+  choicesRow->addWidget(extensionSelector);
+  auto* sampleRow = row();
+  sampleRow->addWidget(new QLabel(QStringLiteral("Sample output name:"), namesBox));
+  sampleRow->addWidget(sampleNameLabel, 1);
+  namesGrid->addLayout(partsRow, 0, 0);
+  namesGrid->addLayout(choicesRow, 1, 0);
+  namesGrid->addLayout(sampleRow, 2, 0);
   layout->addWidget(namesBox);
 
   layout->addStretch(3);
@@ -295,6 +340,16 @@ void TWD_MainWindow::setupGui() {
   buttons->addStretch(10);
   buttons->addWidget(quitButton);
   layout->addLayout(buttons);
+  fitInputPlaceholder();
+}
+
+void TWD_MainWindow::fitInputPlaceholder() {
+  // Room for the whole placeholder; paths are elided to whatever width there is.
+  const QString shown = inputLabel->text();
+  inputLabel->setText(false, InputPlaceholder);
+  inputLabel->ensurePolished();
+  inputLabel->setMinimumWidth(inputLabel->sizeHint().width());
+  inputLabel->setText(false, shown);
 }
 
 void TWD_MainWindow::setupActions() {
@@ -332,7 +387,9 @@ void TWD_MainWindow::setupMenus() {
 }
 
 void TWD_MainWindow::setupSlotsAndSignals() {
-  connect(updates, &TWD_updates::ev_downloaded, this, &TWD_MainWindow::someDownloaded);
+  // Queued: an answer may open a modal notification, which must not run inside the
+  // network layer's own signal.
+  connect(updates, &TWD_updates::ev_downloaded, this, &TWD_MainWindow::someDownloaded, Qt::QueuedConnection);
   connect(this, &TWD_MainWindow::ev_FilesDropped, this, &TWD_MainWindow::filesDropped);
   connect(this, &TWD_MainWindow::ev_FolderDropped, this, &TWD_MainWindow::folderDropped);
   connect(inputFolderButton, &QPushButton::clicked, this, &TWD_MainWindow::selectInputFolder);
@@ -423,10 +480,19 @@ void TWD_MainWindow::programInit() {
     folderDropped(folder);
   else if (!files.isEmpty())
     filesDropped(files);
+  showRefusedPaths(TWD_App::refusedStartupPaths());
   TWD_App::clearStartupItems();
   initDone = 1;
   QTimer::singleShot(SplashOffDelayMs, this, &TWD_MainWindow::splashOff);
   limitMaximumSize();
+}
+
+void TWD_MainWindow::showRefusedPaths(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  QStringList shown;
+  for (const QString& path : paths) shown.append(QDir::toNativeSeparators(path));
+  statusBar()->showMessage(
+      QStringLiteral("Not opened, no readable folder or file: %1").arg(shown.join(QStringLiteral(", "))));
 }
 
 void TWD_MainWindow::limitMaximumSize() {
@@ -452,6 +518,7 @@ void TWD_MainWindow::folderDropped(const QString& folder) {
   inputFiles.clear();
   recurseBox->setEnabled(true);
   displayInputData();
+  enableMirrorFolders();
 }
 
 void TWD_MainWindow::filesDropped(const QStringList& files) {
@@ -459,8 +526,8 @@ void TWD_MainWindow::filesDropped(const QStringList& files) {
   inputFolder.clear();
   inputFiles = files;
   recurseBox->setEnabled(false);
-  preserveStructureBox->setEnabled(false);
   displayInputData();
+  enableMirrorFolders();
 }
 
 void TWD_MainWindow::fileOpened(const QString& path) {
@@ -532,9 +599,14 @@ void TWD_MainWindow::outputModeChanged() {
   enableMirrorFolders();
 }
 
+bool TWD_MainWindow::mirrorFoldersAllowed() const {
+  // Only a scanned folder has subfolders to mirror; a file list has none.
+  return inputFiles.isEmpty() && recurseBox->isChecked() && outputModeSelector->currentIndex() == 1 &&
+         !outputFolder.isEmpty();
+}
+
 void TWD_MainWindow::enableMirrorFolders() {
-  preserveStructureBox->setEnabled(recurseBox->isChecked() && outputModeSelector->currentIndex() == 1 &&
-                                   !outputFolder.isEmpty());
+  preserveStructureBox->setEnabled(mirrorFoldersAllowed());
 }
 
 void TWD_MainWindow::dragEnterEvent(QDragEnterEvent* event) {

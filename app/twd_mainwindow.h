@@ -74,6 +74,8 @@ class TWD_MainWindow : public QMainWindow {
   // terminal it was started from): the work is abandoned, the program state saved,
   // and the event loop ends with 128 + the signal's number.
   void endOnSignal(int signalNumber);
+  // The rule that enables "Preserve subfolder structure"; a ticked box counts only while it holds.
+  bool mirrorFoldersAllowed() const;
 
   const TWD_prefs& preferences() const { return prefs; }
   TWD_ProcessingController* processingController() const { return controller; }
@@ -99,6 +101,11 @@ class TWD_MainWindow : public QMainWindow {
   std::function<void(const QUrl&)> openUrl;
   std::function<int(QDialog*)> runDialog;
   QString manualFolder;
+  // Background update checks: no request before updateRetryTime (UTC seconds)
+  // after a failed one, and none while an update notification is open.
+  quint32 updateRetryTime = 0;
+  quint32 updateRetryDelay = 0;
+  bool updateNotificationOpen = false;
   // A scan that lasts longer than this shows its progress with a "Cancel" button.
   qint64 scanDialogDelayMs = 1000;
 
@@ -179,18 +186,24 @@ class TWD_MainWindow : public QMainWindow {
 
  private:
   void setupGui();
+  // Gives the input label the width of its placeholder at the present font.
+  void fitInputPlaceholder();
   void setupActions();
   void setupMenus();
   void setupSlotsAndSignals();
   void saveProgramState();
   void loadProgramState();
   void limitMaximumSize();
+  // Tells in the status bar which given paths were left out.
+  void showRefusedPaths(const QStringList& paths);
   void centreOverMe(QWidget* window) const;
   void showOutputFolder();
   QString pickFolder(const QString& title, const QString& start);
   int exec(QDialog* dialog);
   void openExternal(const QUrl& url);
   void refuseWhileBusy();
+  // Puts the next background check off after a failed one, longer each time.
+  void postponeUpdateCheck(const QString& reason);
 
   TWD_prefs prefs;
   TWD_FilesList* filesList = nullptr;

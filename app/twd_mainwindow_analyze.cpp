@@ -81,9 +81,9 @@ bool TWD_MainWindow::startAnalyzePhase1() {
   analyzeWindow->showPauseResume(false, true);
   analyzeWindow->hideStatusColumn();
   analyzeWindow->tableView()->resizeColumnsToContents();
+  analyzeWindow->resetTable(prefs.value(QStringLiteral("StandardFontSize")));
   if (lastAnalyzeGeometry.width() > 20) analyzeWindow->setGeometry(lastAnalyzeGeometry);
   analyzeWindow->show();
-  analyzeWindow->resetTable(prefs.value(QStringLiteral("StandardFontSize")));
   analyzeWindow->lastScrolledRow = 0;
   analyzeWindow->startTime = QDateTime::currentDateTime();
   QList<CR2_data_item> items;

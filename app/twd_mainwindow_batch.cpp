@@ -61,7 +61,7 @@ void TWD_MainWindow::processGroups(bool selectedOnly) {
   options.outputFolder = outputFolder;
   options.outputMode = outputModeSelector->currentIndex();
   options.recurseSubfolders = recurseBox->isChecked();
-  options.preserveSubfolders = preserveStructureBox->isChecked();
+  options.preserveSubfolders = preserveStructureBox->isChecked() && mirrorFoldersAllowed();
   options.existingFile = existingFileSelector->currentIndex();
   options.processingType = processingSelector->currentIndex();
   options.skipNotOverexposed = skipNotOverexposedBox->isChecked();

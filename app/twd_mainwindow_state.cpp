@@ -134,6 +134,7 @@ void TWD_MainWindow::showPreferences() {
   if (prefs.value(fontKey) != old.value(fontKey)) {
     setMaximumSize(8192, 8192);
     setStyle(std::max(7, prefs.value(fontKey)));
+    fitInputPlaceholder();
     adjustSize();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     limitMaximumSize();

@@ -16,6 +16,10 @@
 namespace {
 
 constexpr int BackgroundTag = 0;
+// A failed background check is tried again after an hour, then after twice the
+// wait each further time, never waiting longer than a day.
+constexpr quint32 FirstRetryDelay = 3600;
+constexpr quint32 LongestRetryDelay = 86400;
 
 // Days between background checks by "UpdatesCheckFrequency"; 0 = once per run, -1 = never.
 int daysBetweenChecks(int frequency) {
@@ -36,6 +40,7 @@ void TWD_MainWindow::backgroundCheckUpdates() {
 void TWD_MainWindow::runBgUpdateCheck() {
   const int days = daysBetweenChecks(prefs.value(QStringLiteral("UpdatesCheckFrequency")));
   if (days <= 0) return;
+  if (updateNotificationOpen || nowUtcSeconds() < updateRetryTime) return;
   const quint32 last = TWD_Settings().value(QStringLiteral("LastUpdateCheck"), 0u).toUInt();
   if (last + quint32(days) * 86400u < nowUtcSeconds()) updates->doDownload(makeUpdateUrl(), BackgroundTag);
 }
@@ -48,24 +53,36 @@ void TWD_MainWindow::someDownloaded(QByteArray bytes, int tag) {
 }
 
 void TWD_MainWindow::processBgUpdates(QByteArray data) {
-  // A failed request or a stray answer is no check: the next chance tries again.
-  if (!isUpdateAnswer(data)) {
-    qWarning() << "Update check could not be completed";
-    return;
-  }
   const QMap<QString, QString> answer = parseDownloadUrl(data);
   const QUrl page(answer.value(QStringLiteral("URL")));
-  if (answer.contains(QStringLiteral("URL"))) {
-    if (!isWebPage(page)) {
-      qWarning() << "Update answer with a download page that is no web address:" << page.toString();
-      return;
-    }
-    TWD_UpdateNotification notification(answer.value(QStringLiteral("VERSION")), this);
-    if (exec(&notification) == TWD_UpdateNotification::OpenPage) {
-      openExternal(page);
-    }
+  // A failed request, a stray answer or an offer of something other than a web
+  // page is no check: it is tried again later, not at every tick.
+  if (!isUpdateAnswer(data)) {
+    postponeUpdateCheck(QStringLiteral("Update check could not be completed"));
+    return;
   }
+  if (answer.contains(QStringLiteral("URL")) && !isWebPage(page)) {
+    postponeUpdateCheck(QStringLiteral("Update answer with a download page that is no web address: ") +
+                        page.toString());
+    return;
+  }
+  updateRetryDelay = 0;
+  updateRetryTime = 0;
+  // Recorded now, not when the notification closes: the ticks while it is open
+  // find the check done.
   rememberUpdateCheckTime();
+  if (!answer.contains(QStringLiteral("URL"))) return;
+  TWD_UpdateNotification notification(answer.value(QStringLiteral("VERSION")), this);
+  updateNotificationOpen = true;
+  const int choice = exec(&notification);
+  updateNotificationOpen = false;
+  if (choice == TWD_UpdateNotification::OpenPage) openExternal(page);
+}
+
+void TWD_MainWindow::postponeUpdateCheck(const QString& reason) {
+  updateRetryDelay = updateRetryDelay ? std::min(2 * updateRetryDelay, LongestRetryDelay) : FirstRetryDelay;
+  updateRetryTime = nowUtcSeconds() + updateRetryDelay;
+  qWarning().noquote() << reason << QStringLiteral("(next try in %1 minutes)").arg(updateRetryDelay / 60);
 }
 
 void TWD_MainWindow::rememberUpdateCheckTime() {

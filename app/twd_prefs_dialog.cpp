@@ -43,7 +43,7 @@ TWD_PrefsDialog::TWD_PrefsDialog(QWidget* parent) : QDialog(parent) {
   dataMax->addItems({QStringLiteral("Normal White"), QStringLiteral("Specular White"),
                      QStringLiteral("Data max (or specular)"), QStringLiteral("Data format max")});
   subtractBlack = new QCheckBox(QStringLiteral("Subtract black level"), output);
-  embedProfile = new QCheckBox(QStringLiteral("Embed Adobe Standard profile"), output);
+  embedProfile = new QCheckBox(QStringLiteral("Embed standard camera profile"), output);
   outputGrid->addWidget(new QLabel(QStringLiteral("Compression"), output), 0, 0);
   outputGrid->addWidget(compression, 0, 1);
   outputGrid->addWidget(new QLabel(QStringLiteral("Data Maximum"), output), 1, 0);
@@ -60,7 +60,7 @@ TWD_PrefsDialog::TWD_PrefsDialog(QWidget* parent) : QDialog(parent) {
   updatesFrequency->addItems(frequencyTexts());
   fontSize = new QSpinBox(other);
   fontSize->setSuffix(QStringLiteral(" pt"));
-  fontSize->setRange(8, 18);
+  fontSize->setRange(SmallestFontSize, LargestFontSize);
   debugLog = new QComboBox(other);
   debugLog->addItems({QStringLiteral("None"), QStringLiteral("Errors"), QStringLiteral("All")});
   otherGrid->addWidget(new QLabel(QStringLiteral("Processing threads"), other), 0, 0);

@@ -13,6 +13,10 @@ class TWD_PrefsDialog : public QDialog {
   Q_OBJECT
 
  public:
+  // The base font sizes offered, in points.
+  static constexpr int SmallestFontSize = 8;
+  static constexpr int LargestFontSize = 18;
+
   explicit TWD_PrefsDialog(QWidget* parent);
 
   void setPrefs(const TWD_prefs& prefs);

@@ -28,6 +28,7 @@ void TWD_updates::doDownload(const QUrl& url, int tag) {
   QNetworkRequest request(url);
   // A redirect must not lead the check from HTTPS to plain HTTP.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setTransferTimeout(transferTimeoutMs);
   replies[slotOf(tag)] = manager.get(request);
 }
 

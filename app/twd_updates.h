@@ -18,6 +18,10 @@ class TWD_updates : public QObject {
 
   explicit TWD_updates(QObject* parent = nullptr);
 
+  // A request that receives nothing for this long fails, so that a stalled
+  // server cannot hold a check open for ever.
+  int transferTimeoutMs = 60000;
+
   void doDownload(const QUrl& url, int tag);
   void abort(int tag);
   bool isPending(int tag) const;

@@ -19,6 +19,13 @@ namespace {
 
 constexpr int kFallbackCropInset = 16;
 constexpr char kProfileCopyright[] = "Copyright 2022 Sensa LLC";
+// The embedded standard profile is ours: its matrices come from the camera tables
+// and its hue/saturation and look tables are neutral, so it carries our name and
+// our calibration signature, which the camera calibration shares while it is embedded.
+constexpr char kStandardProfileName[] = "Twindle Standard";
+constexpr char kStandardProfileSignature[] = "com.sensa.twindle";
+constexpr char kPlainProfileName[] = "Embedded";
+constexpr char kPlainSignature[] = "com.sensa";
 
 // A rectangle in 64-bit arithmetic, so that no file value can overflow it.
 struct Area {
@@ -101,14 +108,14 @@ AutoPtr<dng_camera_profile> makeProfile(const camera_profile_t* record, unsigned
     profile->SetCalibrationIlluminant2(lsD65);
   }
   if (!embed) {
-    profile->SetProfileCalibrationSignature("com.sensa");
-    profile->SetName("Embedded");
+    profile->SetProfileCalibrationSignature(kPlainSignature);
+    profile->SetName(kPlainProfileName);
     return profile;
   }
   profile->SetForwardMatrix1(matrixOf(record->forwardMatrix1));
   profile->SetForwardMatrix2(matrixOf(record->forwardMatrix2));
-  profile->SetProfileCalibrationSignature("com.adobe");
-  profile->SetName("Adobe Standard");
+  profile->SetProfileCalibrationSignature(kStandardProfileSignature);
+  profile->SetName(kStandardProfileName);
   profile->SetCopyright(kProfileCopyright);
   profile->SetEmbedPolicy(pepAllowCopying);
   const int* hs = record->hueSatDivisions;
@@ -188,7 +195,8 @@ int createDNG(dng_stream& stream, const QString& srcName, unsigned flags, const 
   if (calibration.Rows() == 3 && calibration.Cols() == 3 && calibration[0][0] > 0.01) {
     negative->SetCameraCalibration1(calibration);
     negative->SetCameraCalibration2(calibration);
-    negative->SetCameraCalibrationSignature((flags & kDngFlagEmbedProfile) ? "com.adobe" : "com.sensa");
+    negative->SetCameraCalibrationSignature((flags & kDngFlagEmbedProfile) ? kStandardProfileSignature
+                                                                           : kPlainSignature);
   }
 
   AutoPtr<dng_camera_profile> profile = makeProfile(record, flags);

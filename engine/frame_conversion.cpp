@@ -102,7 +102,8 @@ class TWD_ProcessingThread::Job {
   AutoPtr<dng_exif> exifFrame1;
   AutoPtr<dng_exif> exifFrame2;
   int blacks[4] = {0, 0, 0, 0};
-  int white = 0;
+  int white = 0;  // the specular white level
+  int normalWhite = 0;
   dng_orientation orientation;
   QByteArray cameraName;
   double baselineExposure = 0.0;
@@ -190,7 +191,7 @@ bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, 
   frameBlacks(*w.rawLib, frame.blacks);
   sensa2buffer(*w.rawLib, *w.dngImage, has(JobSubtractBlack), frame.blacks);
   if (secondFrame && has(JobWhiteDataMax)) buildHistogram(*w.rawLib, w.histogram);
-  frame.white = whiteLevel(job.flags, white, w.histogram);
+  frame.white = whiteLevel(job.flags, white, normalWhite, w.histogram);
   if (has(JobSubtractBlack)) frame.white -= frame.blacks[0];
   frame.baselineExposure = ble;
   frame.crop = sensa_crop_t(*w.rawLib);
@@ -258,7 +259,7 @@ void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
   if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
   sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
   // The merged DNG renders as bright as frame 1's would, with frame 1's white level.
-  const int frame1White = whiteLevel(job.flags, white, w.histogram);
+  const int frame1White = whiteLevel(job.flags, white, normalWhite, w.histogram);
 
   report(ProgressDecodingFrame2, srcName);
   if (stopped()) return;
@@ -322,6 +323,7 @@ void TWD_ProcessingThread::Job::convert() {
   }
   gatherFileData();
   white = w.rawLib->canonSpecularWhite;
+  normalWhite = w.rawLib->canonNormalWhite;
   if (white <= 4095) {
     w.failureReason = QStringLiteral("the maker note gives no usable white level");
     return reportDecodeFailure();

@@ -11,16 +11,28 @@
 #include <QDebug>
 #include <QFile>
 
+#include <functional>
 #include <new>
 #include <vector>
 
 namespace {
 
-AutoPtr<dng_exif> parseBlock(dng_host& host, const std::vector<uint8_t>& block) {
-  dng_stream stream(block.data(), uint32(block.size()));
-  dng_info info;
-  info.Parse(host, stream);
-  return AutoPtr<dng_exif>(info.fExif.Release());
+// One CR3 TIFF block, read and parsed on its own: a block that cannot be read or
+// parsed gives nothing and leaves the other blocks to stand.
+AutoPtr<dng_exif> parseBlock(dng_host& host, const std::function<std::vector<uint8_t>()>& read, const char* name) {
+  try {
+    const std::vector<uint8_t> block = read();
+    if (block.empty()) return AutoPtr<dng_exif>();
+    dng_stream stream(block.data(), uint32(block.size()));
+    dng_info info;
+    info.Parse(host, stream);
+    return AutoPtr<dng_exif>(info.fExif.Release());
+  } catch (const dng_exception& e) {
+    qWarning() << "CR3" << name << "block not read:" << e.what();
+  } catch (const std::bad_alloc&) {
+    qWarning() << "CR3" << name << "block not read: out of memory";
+  }
+  return AutoPtr<dng_exif>();
 }
 
 // Identification from the IFD0 block where the EXIF block has none.
@@ -45,24 +57,13 @@ AutoPtr<dng_exif> readCr2Exif(dng_host& host, const QString& path) {
 }
 
 AutoPtr<dng_exif> readCr3Exif(dng_host& host, Sensa_EXIF& lib) {
-  AutoPtr<dng_exif> exif(new dng_exif);
-  try {
-    const std::vector<uint8_t> block = lib.cr3exifdata();
-    if (!block.empty()) {
-      AutoPtr<dng_exif> parsed = parseBlock(host, block);
-      if (parsed) exif.Reset(parsed.Release());
-    }
-    if (exif->fMake.empty()) {
-      const std::vector<uint8_t> ifd0Block = cr3TiffBlock(&lib);
-      if (ifd0Block.size() >= 2) {
-        AutoPtr<dng_exif> ifd0 = parseBlock(host, ifd0Block);
-        if (ifd0) completeFromIfd0(*exif, *ifd0);
-      }
-    }
-  } catch (const dng_exception& e) {
-    qWarning() << "CR3 EXIF block not read:" << e.what();
-  } catch (const std::bad_alloc&) {
-    qWarning() << "CR3 EXIF block not read: out of memory";
+  AutoPtr<dng_exif> exif = parseBlock(
+      host, [&] { return lib.cr3exifdata(); }, "EXIF");
+  if (!exif) exif.Reset(new dng_exif);
+  if (exif->fMake.empty()) {
+    const AutoPtr<dng_exif> ifd0 = parseBlock(
+        host, [&] { return cr3TiffBlock(&lib); }, "IFD0");
+    if (ifd0) completeFromIfd0(*exif, *ifd0);
   }
   return exif;
 }

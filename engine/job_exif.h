@@ -13,6 +13,7 @@ class dng_host;
 AutoPtr<dng_exif> readCr2Exif(dng_host& host, const QString& path);
 
 // The EXIF of an opened CR3 file, from its EXIF block; the identification of its
-// IFD0 block fills in what the EXIF block lacks. Blocks that do not parse give what
-// could be read, at worst an empty record; never throws.
+// IFD0 block fills in what the EXIF block lacks. Each block is read on its own, so
+// a block that does not parse loses only its own data (at worst the record is
+// empty); never throws.
 AutoPtr<dng_exif> readCr3Exif(dng_host& host, Sensa_EXIF& lib);

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kFormatMax = 16383;
+constexpr int k12BitMax = 4095;
 
 }  // namespace
 
@@ -36,16 +37,18 @@ bool isOverexposed(const TWD_Histogram& histogram, int white) {
   return clipped > 999;
 }
 
-int whiteLevel(int flags, int white, const TWD_Histogram& histogram) {
+int whiteLevel(int flags, int specularWhite, int normalWhite, const TWD_Histogram& histogram) {
   if (flags & JobWhiteFormatMax) return kFormatMax;
-  if ((flags & JobWhiteDataMax) && white <= kFormatMax) {
+  if (flags & JobWhiteNormal)
+    return normalWhite > k12BitMax && normalWhite <= specularWhite ? normalWhite : specularWhite;
+  if ((flags & JobWhiteDataMax) && specularWhite <= kFormatMax) {
     long long sum = 0;
-    for (int v = kFormatMax; v >= std::max(white, 0); --v) {
+    for (int v = kFormatMax; v >= std::max(specularWhite, 0); --v) {
       sum += histogram[v];
       if (sum > 500) return v;
     }
   }
-  return white;
+  return specularWhite;
 }
 
 void sensa2buffer(const Sensa& lib, dng_simple_image& image, bool subtractBlack, const int* blacks) {

@@ -19,8 +19,10 @@ void buildHistogram(const Sensa& lib, TWD_Histogram& histogram);
 bool isOverexposed(const TWD_Histogram& histogram, int white);
 
 // The white level to write for the job's white-level mode (flag bits 9-12), from the
-// specular white level and, for "Data max (or specular)", the frame's histogram.
-int whiteLevel(int flags, int white, const TWD_Histogram& histogram);
+// maker note's specular and normal white levels and, for "Data max (or specular)",
+// the frame's histogram. "Normal White" takes the normal level only when it is a
+// plausible one (above 12 bits and not above the specular level).
+int whiteLevel(int flags, int specularWhite, int normalWhite, const TWD_Histogram& histogram);
 
 // Copies the decoded frame, margins included, into image (raw size, one 16-bit
 // plane). With subtractBlack each sample loses its colour's black, stopping at 0.

@@ -91,7 +91,7 @@ void writeFrame(Worker& w, int flags, double baselineExposure, AutoPtr<dng_exif>
   buildHistogram(lib, w.histogram);
   isOverexposed(w.histogram, specular);
   const bool subtract = flags & JobSubtractBlack;
-  const int white = whiteLevel(flags, specular, w.histogram) - (subtract ? blacks[0] : 0);
+  const int white = whiteLevel(flags, specular, lib.canonNormalWhite, w.histogram) - (subtract ? blacks[0] : 0);
   const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
   const QByteArray name = camera.toUtf8();
   try {

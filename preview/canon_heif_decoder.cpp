@@ -3,6 +3,7 @@
 #include <libde265/de265.h>
 
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "heif_atoms.h"
@@ -27,6 +28,22 @@ void guardedReleaseBuffer(de265_decoder_context* ctx, de265_image* img, void*) {
 
 de265_image_allocation guardedAllocation = {guardedGetBuffer, guardedReleaseBuffer};
 
+void freeContext(de265_decoder_context* context) {
+  if (context) de265_free_decoder(context);
+}
+
+using ContextPtr = std::unique_ptr<de265_decoder_context, decltype(&freeContext)>;
+
+ContextPtr newContext(uint64_t* maxPixels, int threads) {
+  ContextPtr context(de265_new_decoder(), freeContext);
+  if (!context) return context;
+  de265_set_image_allocation_functions(context.get(), &guardedAllocation, maxPixels);
+  // A picture with decoding errors is no preview.
+  de265_set_parameter_bool(context.get(), DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 1);
+  de265_start_worker_threads(context.get(), threads);
+  return context;
+}
+
 }  // namespace
 
 bool push_to_de265(de265_decoder_context* decoder, const uint8_t* bytes, uint32_t length) {
@@ -43,34 +60,20 @@ bool push_to_de265(de265_decoder_context* decoder, const uint8_t* bytes, uint32_
   return true;
 }
 
-canon_heif_decoder::canon_heif_decoder() {
-  context = de265_new_decoder();
-  if (!context) return;
-  de265_set_image_allocation_functions(context, &guardedAllocation, &maxPixels);
-  // A picture with decoding errors is no preview.
-  de265_set_parameter_bool(context, DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 1);
-  de265_start_worker_threads(context, kDecodingThreads);
-}
-
-canon_heif_decoder::~canon_heif_decoder() {
-  if (context) de265_free_decoder(context);
-}
-
 bool canon_heif_decoder::parse_heif_preview(const uint8_t* data, uint32_t length, int outputBits, int cropRows,
                                             bool alpha, heif_decoder_rgbimage& out) {
-  if (!context || !data) return false;
-  // Every block is a stream of its own: a failed or finished one must not
-  // leave parameter sets, pictures or an end-of-stream state behind.
-  de265_reset(context);
-  const bool decoded = decode(data, length, outputBits, alpha, out);
-  de265_reset(context);
-  if (!decoded) return false;
+  if (!data) return false;
+  // Every block is a stream of its own, in a context of its own: no parameter
+  // set, picture or end-of-stream state of an earlier block can reach it (a
+  // reset keeps the parameter sets, which a block without its own would use).
+  const ContextPtr context = newContext(&maxPixels, kDecodingThreads);
+  if (!context || !decode(context.get(), data, length, outputBits, alpha, out)) return false;
   if (cropRows > 0 && cropRows < out.height) out.height -= cropRows;
   return true;
 }
 
-bool canon_heif_decoder::decode(const uint8_t* data, uint32_t length, int outputBits, bool alpha,
-                                heif_decoder_rgbimage& out) {
+bool canon_heif_decoder::decode(de265_decoder_context* context, const uint8_t* data, uint32_t length, int outputBits,
+                                bool alpha, heif_decoder_rgbimage& out) {
   const std::vector<image_atom_t> atoms = getAtoms(data, length);
   const int hvcC = find_atom(atoms, fourcc("hvcC"));
   const int imgd = find_atom(atoms, fourcc("IMGD"));
@@ -78,9 +81,10 @@ bool canon_heif_decoder::decode(const uint8_t* data, uint32_t length, int output
   if (hvcC < 0 || imgd < 0) return false;
   if (colr >= 0) out.colorProfile.parsefrom(atoms[colr].payload, atoms[colr].payloadLength);
 
+  // The configuration normally carries the parameter sets; one that lists none
+  // leaves them to the picture data, and a picture without them decodes to nothing.
   const std::vector<uint8_t> parameterSets = readhvcC(atoms[hvcC].payload, atoms[hvcC].payloadLength);
-  if (parameterSets.empty() || !push_to_de265(context, parameterSets.data(), uint32_t(parameterSets.size())))
-    return false;
+  if (!push_to_de265(context, parameterSets.data(), uint32_t(parameterSets.size()))) return false;
   const image_atom_t& picture = atoms[imgd];
   if (picture.payloadLength < kImgdHeader ||
       !push_to_de265(context, picture.payload + kImgdHeader, picture.payloadLength - kImgdHeader))

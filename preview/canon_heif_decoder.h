@@ -4,10 +4,10 @@
 // picture is converted to RGB.
 //
 // Entry point for a worker: keep one canon_heif_decoder for the worker's
-// lifetime (it owns one libde265 context with four decoding threads) and call
-// parse_heif_preview(bytes, length, 8, 8, false, image) from the worker's
-// thread for each preview; then see heif_transform.h and buf2jpeg.h, or
-// heif_preview_jpeg.h for the whole step.
+// lifetime and call parse_heif_preview(bytes, length, 8, 8, false, image) from
+// the worker's thread for each preview; then see heif_transform.h and
+// buf2jpeg.h, or heif_preview_jpeg.h for the whole step. Each preview is
+// decoded in a libde265 context of its own, with four decoding threads.
 
 #include <cstdint>
 
@@ -27,8 +27,7 @@ class canon_heif_decoder {
   // the decoder refuses to allocate larger ones.
   static constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 26;
 
-  canon_heif_decoder();
-  ~canon_heif_decoder();
+  canon_heif_decoder() = default;
   canon_heif_decoder(const canon_heif_decoder&) = delete;
   canon_heif_decoder& operator=(const canon_heif_decoder&) = delete;
 
@@ -43,8 +42,8 @@ class canon_heif_decoder {
   uint64_t maxPixelCount() const { return maxPixels; }
 
  private:
-  bool decode(const uint8_t* data, uint32_t length, int outputBits, bool alpha, heif_decoder_rgbimage& out);
+  bool decode(de265_decoder_context* context, const uint8_t* data, uint32_t length, int outputBits, bool alpha,
+              heif_decoder_rgbimage& out);
 
-  de265_decoder_context* context = nullptr;
   uint64_t maxPixels = kDefaultMaxPixels;
 };

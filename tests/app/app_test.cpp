@@ -39,18 +39,21 @@ TEST_F(StartupPathsTest, FirstReadableFolderOrElseAllReadableFilesBecomeTheInput
     QStringList paths;
     QString folder;
     QStringList files;
+    QStringList refused;
   } cases[] = {
-      {"two folders", {path("shoot1"), path("shoot2")}, path("shoot1"), {}},
-      {"folder and files", {path("IMG_1.CR2"), path("shoot2"), path("IMG_2.CR3")}, path("shoot2"), {}},
-      {"files only", {path("IMG_1.CR2"), path("IMG_2.CR3")}, {}, {path("IMG_1.CR2"), path("IMG_2.CR3")}},
-      {"missing path and a file", {path("gone.CR2"), path("IMG_2.CR3")}, {}, {path("IMG_2.CR3")}},
-      {"missing path only", {path("gone.CR2")}, {}, {}},
-      {"nothing", {}, {}, {}},
+      {"two folders", {path("shoot1"), path("shoot2")}, path("shoot1"), {}, {}},
+      {"folder and files", {path("IMG_1.CR2"), path("shoot2"), path("IMG_2.CR3")}, path("shoot2"), {}, {}},
+      {"files only", {path("IMG_1.CR2"), path("IMG_2.CR3")}, {}, {path("IMG_1.CR2"), path("IMG_2.CR3")}, {}},
+      {"missing path and a file", {path("gone.CR2"), path("IMG_2.CR3")}, {}, {path("IMG_2.CR3")}, {path("gone.CR2")}},
+      {"missing folder only", {path("gone")}, {}, {}, {path("gone")}},
+      {"launch serial number", {"-psn_0_1234567", path("shoot1")}, path("shoot1"), {}, {}},
+      {"nothing", {}, {}, {}, {}},
   };
   for (const auto& c : cases) {
     TWD_App::takeStartupPaths(c.paths);
     EXPECT_EQ(TWD_App::startupFolder(), c.folder) << c.given;
     EXPECT_EQ(TWD_App::startupFiles(), c.files) << c.given;
+    EXPECT_EQ(TWD_App::refusedStartupPaths(), c.refused) << c.given;
     EXPECT_EQ(hasStartupItems(), !c.folder.isEmpty() || !c.files.isEmpty()) << c.given;
   }
 }

@@ -1,4 +1,5 @@
 #include "detection_state.h"
+#include "natural_order.h"
 #include "twd_analyze_window.h"
 #include "twd_file_filter.h"
 #include "twd_files_list.h"
@@ -262,4 +263,34 @@ TEST_F(HeaderTest, TickingEveryGoodRowSetsTheToggleAndUntickingOneClearsIt) {
   tick(1);
   EXPECT_FALSE(header->allChecked);
   EXPECT_TRUE(window.convertSelected()->isEnabled());
+}
+
+TEST(NaturalOrder, NumbersByValueLettersWithoutCase) {
+  const struct {
+    const char* before;
+    const char* after;
+  } pairs[] = {
+      {"IMG_2.CR2", "IMG_10.CR2"},
+      {"img_1.CR3", "IMG_2.CR2"},
+      {"IMG_2.CR2", "IMG_0003.CR2"},
+      {"IMG_9", "IMG_99999999999999999999"},
+      {"IMG", "IMG_1"},
+      {"IMG_02.CR2", "IMG_2.CR2"},  // same reading: by text
+      {"A_1_10", "a_2_1"},
+      {"_MG_5.CR2", "IMG_1.CR2"},
+  };
+  for (const auto& p : pairs) {
+    EXPECT_TRUE(naturalLess(p.before, p.after)) << p.before << " < " << p.after;
+    EXPECT_FALSE(naturalLess(p.after, p.before)) << p.after << " < " << p.before;
+  }
+  EXPECT_FALSE(naturalLess("IMG_2.CR2", "IMG_2.CR2"));
+}
+
+TEST(NaturalOrder, TableRowsFollowTheFileNamesThenTheFolders) {
+  TWD_FilesList model;
+  model.popuateData({"/b/IMG_10.CR2", "/b/IMG_2.CR2", "/a/IMG_10.CR2", "/a/img_1.CR3"});
+  QStringList rows;
+  for (int row = 0; row < model.rowCount(); ++row) rows.append(model.item(row)->path);
+  EXPECT_EQ(rows, QStringList({"/a/img_1.CR3", "/b/IMG_2.CR2", "/a/IMG_10.CR2", "/b/IMG_10.CR2"}));
+  for (int row = 0; row < model.rowCount(); ++row) EXPECT_EQ(model.item(row)->id, row);
 }

@@ -2,6 +2,7 @@
 #include "elided_label.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
+#include "twd_file_filter.h"
 #include "twd_filename_part.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
@@ -17,16 +18,21 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -236,6 +242,101 @@ TEST_F(WorkflowTest, NewLocationWithoutFolderAsksForOneAndCancelLeavesItUnset) {
   window->outputModeSelector->setCurrentIndex(0);
   EXPECT_EQ(window->outputLabel->text(), "<i>Same as input folder (not selected yet)");
   EXPECT_FALSE(window->outputFolderButton->isEnabled());
+}
+
+// "Preserve subfolder structure" follows its rule after every change of input:
+// a folder with "Recurse subfolders" ticked and a chosen output folder enables it,
+// however the folder arrives; a list of files disables it.
+TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
+  touch("shoot/A.CR2");
+  const QString a = touch("A.CR2");
+  window->recurseBox->setChecked(true);
+  chosenFolder = dir.path();
+  window->outputModeSelector->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->outputFolder, dir.path());
+  window->preserveStructureBox->setChecked(true);
+
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"files dropped", [&] { drop({a}); }},
+      {"folder dropped", [&] { drop({dir.filePath("shoot")}); }},
+      {"file opened", [&] { window->fileOpened(a); }},
+      {"folder chosen",
+       [&] {
+         chosenFolder = dir.filePath("shoot");
+         window->inputFolderButton->click();
+       }},
+      {"files given", [&] { window->filesDropped({a}); }},
+      {"folder given", [&] { window->folderDropped(dir.path()); }},
+  };
+  for (const auto& [change, apply] : changes) {
+    apply();
+    const bool folder = !window->inputFolder.isEmpty();
+    EXPECT_EQ(window->preserveStructureBox->isEnabled(), folder) << change;
+    EXPECT_EQ(window->mirrorFoldersAllowed(), folder) << change;
+    EXPECT_TRUE(window->preserveStructureBox->isChecked()) << change;
+  }
+  // The same in the other output mode: nothing to mirror into.
+  window->outputModeSelector->setCurrentIndex(0);
+  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  drop({dir.filePath("shoot")});
+  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  EXPECT_FALSE(window->mirrorFoldersAllowed());
+}
+
+// The analysis window first opens wide enough for every column with the widest
+// texts an analysis and a conversion write into them; its rows are in natural
+// order of the file names.
+TEST_F(WorkflowTest, AnalysisWindowFirstShowsEveryColumnWithTheRowsInNaturalOrder) {
+  for (const char* name : {"IMG_10.CR2", "IMG_2.CR2", "img_1.CR3", "IMG_0003.CR2"}) touch(name);
+  window->show();
+  window->folderDropped(dir.path());
+  window->startAnalyze();
+  TWD_AnalyzeWindow* analysis = window->analysisWindow();
+  ASSERT_TRUE(analysis->isVisible());
+  QTableView* table = analysis->tableView();
+  QStringList shown;
+  for (int row = 0; row < table->model()->rowCount(); ++row)
+    shown.append(table->model()->index(row, TWD_FilesList::NameColumn).data().toString());
+  EXPECT_EQ(shown, QStringList({"img_1.CR3", "IMG_2.CR2", "IMG_0003.CR2", "IMG_10.CR2"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  QCoreApplication::processEvents();
+
+  // What an analysis of R6 Mark III files and a conversion that meets their DNGs write.
+  TWD_FilesList* model = window->filesModel();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    CR2_data_item item = *model->item(row);
+    item.detectState = DetectDualPixel;
+    item.make = "Canon";
+    item.model = "EOS R6 Mark III";
+    item.bodySerial = "012345678901";
+    item.shotDate = QDateTime(QDate(2026, 12, 28), QTime(20, 48, 58));
+    model->updateItem(item);
+  }
+  model->buildGoodFiles();
+  analysis->showConversionView(TWD_FileFilter::AllFiles);
+  for (int row = 0; row < model->rowCount(); ++row)
+    model->updateFileProgressData(row, model->item(row)->fileName + " already exists");
+  QCoreApplication::processEvents();
+  QHeaderView* header = table->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column) {
+    if (header->isSectionHidden(column)) continue;
+    EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), table->viewport()->width())
+        << TWD_FilesList::columnName(column).toStdString();
+  }
+}
+
+TEST_F(WorkflowTest, StoredAnalysisGeometryWinsOverTheFirstSize) {
+  touch("IMG_1.CR2");
+  const QRect stored(60, 60, 480, 300);
+  TWD_Settings().setValue("AnalyzeGeometry", stored);
+  window.reset(new TWD_MainWindow(false));
+  window->programInit();
+  window->folderDropped(dir.path());
+  window->startAnalyze();
+  ASSERT_TRUE(window->analysisWindow()->isVisible());
+  EXPECT_EQ(window->analysisWindow()->size(), stored.size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
 }
 
 TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPalette>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -59,6 +60,21 @@ TEST_F(MainWindowTest, StartEventInitialisesWithTheStartupFolder) {
   EXPECT_EQ(window.inputFolder, dir.path());
   EXPECT_FALSE(hasStartupItems());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.splash->isVisible(); }, 30000));
+}
+
+// A folder argument that does not exist is said in the status bar; the others
+// are taken as usual.
+TEST_F(MainWindowTest, MissingFolderArgumentIsNamedInTheStatusBar) {
+  const QString gone = QDir(dir.path()).filePath("no such shoot");
+  for (const QStringList& given : {QStringList{gone}, QStringList{gone, dir.path()}}) {
+    TWD_App::takeStartupPaths(given);
+    TWD_MainWindow window(false);
+    window.programInit();
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              "Not opened, no readable folder or file: " + QDir::toNativeSeparators(gone));
+    EXPECT_EQ(window.inputFolder, given.size() > 1 ? dir.path() : QString());
+    EXPECT_TRUE(TWD_App::refusedStartupPaths().isEmpty());
+  }
 }
 
 TEST_F(MainWindowTest, ClosingSavesTheInputFolderForTheNextStart) {

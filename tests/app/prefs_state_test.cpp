@@ -50,6 +50,9 @@ TEST_F(PrefsStateTest, DialogShowsAndReturnsEveryPreferenceWithTheThreadCountCla
   back["ThreadCount"] = 64;
   EXPECT_EQ(back, prefs);
   EXPECT_EQ(TWD_PrefsDialog(nullptr).getPrefs()["ThreadCount"], std::min(4, QThread::idealThreadCount()));
+  QStringList boxes;
+  for (const QCheckBox* box : dialog.findChildren<QCheckBox*>()) boxes.append(box->text());
+  EXPECT_EQ(boxes, QStringList({"Subtract black level", "Embed standard camera profile"}));
 }
 
 TEST_F(PrefsStateTest, CancelledPreferencesLeaveTheStoreUntouched) {

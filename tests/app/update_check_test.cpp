@@ -187,6 +187,72 @@ TEST_F(UpdateCheckTest, FailedBackgroundCheckIsNotRecorded) {
   EXPECT_FALSE(checkRecorded());
 }
 
+// While a notification is open the check is already recorded and the ticks send
+// nothing, even if it stays open for days: one notification at a time.
+TEST_F(UpdateCheckTest, OpenNotificationHoldsBackFurtherChecks) {
+  auto window = makeWindow(1);
+  setLastCheck(2 * 86400);
+  int notifications = 0;
+  bool recordedWhileOpen = false;
+  int requestsWhileOpen = -1;
+  window->runDialog = [&](QDialog*) {
+    if (++notifications > 1) return int(TWD_UpdateNotification::Skipped);
+    recordedWhileOpen = TWD_Settings().value("LastUpdateCheck").toUInt() + 60 > QDateTime::currentSecsSinceEpoch();
+    setLastCheck(5 * 86400);  // days pass with the notification on the screen
+    for (int tick = 0; tick < 3; ++tick) window->runBgUpdateCheck();
+    QTest::qWait(200);
+    requestsWhileOpen = server.requests.size();
+    return int(TWD_UpdateNotification::Skipped);
+  };
+  window->runBgUpdateCheck();
+  ASSERT_TRUE(waitForRequests(1));
+  settle(*window, 0);
+  EXPECT_EQ(notifications, 1);
+  EXPECT_TRUE(recordedWhileOpen);
+  EXPECT_EQ(requestsWhileOpen, 1);
+  EXPECT_TRUE(opened.isEmpty());
+}
+
+// A failed check, by an error answer or by a server that stalls, is tried again
+// after a wait that grows with each failure, not at every tick; an answer ends
+// the waiting and is recorded.
+TEST_F(UpdateCheckTest, FailedBackgroundChecksBackOff) {
+  auto window = makeWindow(1);
+  window->updateDownloader()->transferTimeoutMs = 300;
+  setLastCheck(2 * 86400);
+  const auto tick = [&](int expectedRequests) {
+    window->runBgUpdateCheck();
+    if (server.requests.size() < expectedRequests) {
+      EXPECT_TRUE(waitForRequests(expectedRequests));
+    }
+    settle(*window, 0);
+    EXPECT_EQ(server.requests.size(), expectedRequests);
+  };
+  const auto waitOver = [&] { window->updateRetryTime = quint32(QDateTime::currentSecsSinceEpoch() - 1); };
+
+  server.status = 503;
+  tick(1);
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  EXPECT_NEAR(qint64(window->updateRetryTime), now + 3600, 5);
+  for (int i = 0; i < 3; ++i) tick(1);
+
+  waitOver();
+  server.hold = true;  // the server takes the request and never answers
+  tick(2);
+  EXPECT_NEAR(qint64(window->updateRetryTime), QDateTime::currentSecsSinceEpoch() + 7200, 5);
+  tick(2);
+  EXPECT_FALSE(checkRecorded() && TWD_Settings().value("LastUpdateCheck").toUInt() + 60 > now);
+
+  waitOver();
+  server.hold = false;
+  server.status = 200;
+  server.body = "UPDATES NO\n";
+  tick(3);
+  EXPECT_EQ(window->updateRetryTime, 0u);
+  EXPECT_GE(qint64(TWD_Settings().value("LastUpdateCheck").toUInt()), now);
+  tick(3);  // checked a moment ago: the next check is a day away
+}
+
 namespace {
 
 // Runs the manual dialog until its answer shows, reads it, and presses a button.

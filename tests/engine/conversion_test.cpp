@@ -254,25 +254,39 @@ TEST_F(ConversionTest, OneCoreWritesTheFramesInTurn) {
   }
 }
 
+// The four white-level choices write four different levels where the file allows:
+// the maker note's normal white (13432 in the forged CR2, 15100 in the CR3), its
+// specular white (15823, 16300), and the format's maximum.
 TEST_F(ConversionTest, WhiteLevelModes) {
   forged::writeCr2(dir, "IMG_W.CR2");
+  forged::writeCr3(dir, "IMG_W.CR3");
+  forge::Cr2ForgeOptions implausible = forged::cr2Options();
+  implausible.adjustShot = [](forge::ForgeShot& shot) { shot.normalWhite = 4095; };
+  forged::writeCr2(dir, "IMG_N.CR2", implausible);
   const struct {
+    const char* source;
     int mode;
     bool subtract;
     uint32_t white;
   } cases[] = {
-      {JobWhiteNormal, false, 15823},    {JobWhiteSpecular, false, 15823},
-      {JobWhiteDataMax, false, 15823},  // frame 2 stays one stop below the white level
-      {JobWhiteFormatMax, false, 16383}, {JobWhiteFormatMax, true, 16383 - 2046},
+      {"IMG_W.CR2", JobWhiteNormal, false, 13432},
+      {"IMG_W.CR2", JobWhiteNormal, true, 13432 - 2046},
+      {"IMG_W.CR2", JobWhiteSpecular, false, 15823},
+      {"IMG_W.CR2", JobWhiteDataMax, false, 15823},  // frame 2 stays one stop below the white level
+      {"IMG_W.CR2", JobWhiteFormatMax, false, 16383},
+      {"IMG_W.CR2", JobWhiteFormatMax, true, 16383 - 2046},
+      {"IMG_W.CR3", JobWhiteNormal, false, 15100},
+      {"IMG_W.CR3", JobWhiteSpecular, false, 16300},
+      {"IMG_N.CR2", JobWhiteNormal, false, 15823},  // a normal white of 12 bits is no level: specular
   };
   for (const auto& c : cases) {
-    QFile::remove(dir.filePath("IMG_W_2.dng"));
+    const QString output = QFileInfo(c.source).baseName() + "_2.dng";
+    QFile::remove(dir.filePath(output));
     const int flags =
         JobSkipExisting | JobCompressed | JobSecondFrameOnly | c.mode | (c.subtract ? JobSubtractBlack : 0);
-    EXPECT_EQ(codesOf(run(job("IMG_W.CR2", flags))), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
-    EXPECT_EQ(twindle_test::readDng(dir.filePath("IMG_W_2.dng").toStdString()).raw().at(kWhiteLevel).unsignedValue(),
-              c.white)
-        << c.mode;
+    EXPECT_EQ(codesOf(run(job(c.source, flags))), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
+    EXPECT_EQ(twindle_test::readDng(dir.filePath(output).toStdString()).raw().at(kWhiteLevel).unsignedValue(), c.white)
+        << c.source << " " << c.mode << (c.subtract ? " subtracting black" : "");
   }
 }
 

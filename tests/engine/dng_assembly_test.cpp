@@ -433,9 +433,9 @@ TEST_F(DngAssemblyTest, NeutralCalibrationAndProfileTags) {
   const QString embedded = writeSynthetic(s, "embedded.dng");
   const QJsonObject tags = exiftoolTags(embedded);
   EXPECT_EQ(tags.value("IFD0:AsShotNeutral").toString(), "0.5 1 0.75");
-  EXPECT_EQ(tags.value("IFD0:CameraCalibrationSig").toString(), "com.adobe");
-  EXPECT_EQ(tags.value("IFD0:ProfileCalibrationSig").toString(), "com.adobe");
-  EXPECT_EQ(tags.value("IFD0:ProfileName").toString(), "Adobe Standard");
+  EXPECT_EQ(tags.value("IFD0:CameraCalibrationSig").toString(), "com.sensa.twindle");
+  EXPECT_EQ(tags.value("IFD0:ProfileCalibrationSig").toString(), "com.sensa.twindle");
+  EXPECT_EQ(tags.value("IFD0:ProfileName").toString(), "Twindle Standard");
   EXPECT_EQ(tags.value("IFD0:ProfileHueSatMapDims").toString(), "90 30 1");
   EXPECT_EQ(tags.value("IFD0:ProfileLookTableDims").toString(), "36 8 16");
   EXPECT_TRUE(tags.contains("IFD0:ForwardMatrix1"));

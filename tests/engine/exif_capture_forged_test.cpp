@@ -1,9 +1,12 @@
 // EXIF capture while the raw library opens forged CR2 and CR3 files.
 
+#include "job_exif.h"
 #include "sensa_exif.h"
 
 #include "cr2_writer.h"
 #include "cr3_writer.h"
+
+#include <dng/dng_host.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,41 @@ TEST(ExifCaptureForged, Cr3BlocksAndMakerNoteComeFromTheMetadataBox) {
   EXPECT_TRUE(lib->exifTable.isEmpty());
   EXPECT_TRUE(lib->makerNoteBytes.isEmpty());
   EXPECT_EQ(lib->makerNoteOffset, 0);
+}
+
+// Each CR3 block is parsed on its own: an EXIF block whose directory cannot be
+// read loses its exposure data, but IFD0's identification, date and rights stay.
+TEST(ExifCaptureForged, Cr3IdentificationSurvivesADamagedExifBlock) {
+  forge::Cr3ForgeOptions options;
+  options.width = 320;
+  options.height = 216;
+  options.writeTruth = false;
+  options.adjustShot = [](forge::ForgeShot& shot) {
+    shot.artist = "A. Photographer";
+    shot.copyright = "Copyright A. Photographer";
+  };
+  std::vector<uint8_t> intact;
+  forge::buildCr3(options, intact);
+  const int cmt2 = asBytes(intact).indexOf("CMT2");
+  ASSERT_GT(cmt2, 0);
+
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged EXIF block" : "intact EXIF block");
+    std::vector<uint8_t> bytes = intact;
+    // The directory after the TIFF header claims 65535 entries.
+    if (damaged) bytes[size_t(cmt2) + 12] = bytes[size_t(cmt2) + 13] = 0xFF;
+    auto lib = std::make_unique<Sensa_EXIF>(0);
+    ASSERT_EQ(lib->open_buffer(bytes.data(), bytes.size()), 0);
+    dng_host host;
+    const AutoPtr<dng_exif> exif = readCr3Exif(host, *lib);
+    ASSERT_TRUE(exif.Get());
+    EXPECT_EQ(exif->fMake, "Canon");
+    EXPECT_EQ(exif->fModel, "Canon EOS R5");
+    EXPECT_EQ(exif->fDateTime.DateTime().Format(), "2023:05:01 10:20:30");
+    EXPECT_EQ(exif->fArtist, "A. Photographer");
+    EXPECT_EQ(exif->fCopyright, "Copyright A. Photographer");
+    EXPECT_EQ(exif->fExposureTime.As_real64() > 0.0, !damaged);
+  }
 }
 
 TEST(ExifCaptureForged, Cr2MakerNoteKeepsItsFilePosition) {

@@ -59,6 +59,32 @@ TEST(HevcPreviewBlock, LaidOutAsTheCamerasWriteIt) {
   EXPECT_EQ(be32(block, boxes[4].payload + 4), n - 16);
 }
 
+// Parameter sets in the picture data: the configuration lists no arrays and
+// IMGD holds VPS, SPS and PPS before the slice.
+TEST(HevcPreviewBlock, ParameterSetsCanTravelInThePictureData) {
+  const std::vector<uint8_t> block = forge::makeHdrPqPreviewBlock(grey(96, 64), 10, forge::HevcChroma::Yuv422,
+                                                                  forge::HevcParameterSetPlacement::PictureData);
+  const std::vector<cr3_test::Box> boxes = cr3_test::parseBoxes(block, 0, block.size(), "");
+  ASSERT_EQ(boxes.size(), 5u);
+  ASSERT_EQ(boxes[1].type, "hvcC");
+  EXPECT_EQ(boxes[1].size, 8u + 23u);
+  EXPECT_EQ(block[boxes[1].payload + 22], 0);  // no arrays
+  ASSERT_EQ(boxes[4].type, "IMGD");
+  std::vector<int> types;
+  uint64_t at = boxes[4].payload + 4;
+  const uint64_t end = boxes[4].payload + boxes[4].size - 8;
+  EXPECT_EQ(be32(block, boxes[4].payload), end - at);
+  while (at + 4 < end) {
+    const uint32_t length = be32(block, at);
+    types.push_back((block[at + 4] >> 1) & 0x3F);
+    at += 4 + length;
+  }
+  EXPECT_EQ(at, end);
+  ASSERT_EQ(types.size(), 4u);
+  EXPECT_EQ(std::vector<int>(types.begin(), types.begin() + 3), (std::vector<int>{32, 33, 34}));
+  EXPECT_LT(types[3], 32);  // the slice
+}
+
 TEST(HevcPreviewBlock, PqSignalForReferenceWhiteAndBlack) {
   EXPECT_NEAR(forge::pqEncode(forge::kPqReferenceWhite), 0.5807, 0.001);  // BT.2408: 58 %
   EXPECT_NEAR(forge::pqEncode(10000), 1.0, 1e-9);
@@ -106,6 +132,11 @@ TEST(HevcPreviewCr3, CommandTakesThePreviewCoding) {
             forge::Cr3PreviewCoding::Hevc);
   EXPECT_EQ(forge::parseCr3CommandLine({"out.CR3"}).options.previewCoding, forge::Cr3PreviewCoding::Jpeg);
   EXPECT_THROW(forge::parseCr3CommandLine({"out.CR3", "--preview", "heif"}), std::invalid_argument);
+  EXPECT_EQ(forge::parseCr3CommandLine({"out.CR3", "--hevc-parameter-sets", "picture"}).options.hevcParameterSets,
+            forge::HevcParameterSetPlacement::PictureData);
+  EXPECT_EQ(forge::parseCr3CommandLine({"out.CR3"}).options.hevcParameterSets,
+            forge::HevcParameterSetPlacement::Configuration);
+  EXPECT_THROW(forge::parseCr3CommandLine({"out.CR3", "--hevc-parameter-sets", "sps"}), std::invalid_argument);
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ TEST(CanonHeifDecoder, DamagedBlocksFailCleanly) {
   std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
       {"no IMGD", editBox(good, "IMGD", drop)},
       {"no hvcC", editBox(good, "hvcC", drop)},
-      {"hvcC without arrays", editBox(good, "hvcC", [](std::vector<uint8_t>& p) { p.resize(23), p[22] = 0; })},
+      {"no parameter sets in hvcC or the picture data",
+       editBox(good, "hvcC", [](std::vector<uint8_t>& p) { p.resize(23), p[22] = 0; })},
       {"IMGD of 2 bytes", editBox(good, "IMGD", [](std::vector<uint8_t>& p) { p.resize(2); })},
       {"IMGD of 4 bytes", editBox(good, "IMGD", [](std::vector<uint8_t>& p) { p.resize(4); })},
       {"unit length past the end", editBox(good, "IMGD", [](std::vector<uint8_t>& p) { p[4] = 0x7F; })},
@@ -159,6 +160,27 @@ TEST(CanonHeifDecoder, DamagedBlocksFailCleanly) {
   }
   heif_decoder_rgbimage image;
   EXPECT_FALSE(decoder.parse_heif_preview(nullptr, 100, 8, 8, false, image));
+}
+
+// A configuration that lists no parameter sets leaves them to the picture data:
+// such a block decodes to the same picture as one that carries them in hvcC.
+TEST(CanonHeifDecoder, ParameterSetsInThePictureDataDecode) {
+  canon_heif_decoder decoder;
+  const forge::HevcPlanes planes = patternPlanes({10, HevcChroma::Yuv422, 48, 32});
+  const auto inConfiguration = losslessBlock(planes, &kIdentity);
+  const auto inPicture = losslessBlock(planes, &kIdentity, forge::HevcParameterSetPlacement::PictureData);
+  const auto atoms = getAtoms(inPicture.data(), uint32_t(inPicture.size()));
+  const int hvcC = find_atom(atoms, fourcc("hvcC"));
+  ASSERT_GE(hvcC, 0);
+  EXPECT_TRUE(readhvcC(atoms[size_t(hvcC)].payload, atoms[size_t(hvcC)].payloadLength).empty());
+
+  heif_decoder_rgbimage expected, image;
+  ASSERT_TRUE(
+      decoder.parse_heif_preview(inConfiguration.data(), uint32_t(inConfiguration.size()), 16, 0, false, expected));
+  ASSERT_TRUE(decoder.parse_heif_preview(inPicture.data(), uint32_t(inPicture.size()), 16, 0, false, image));
+  EXPECT_EQ(image.width, 48);
+  EXPECT_EQ(image.height, 32);
+  EXPECT_EQ(image.pixels, expected.pixels);
 }
 
 TEST(CanonHeifDecoder, MonochromeAndOversizedPicturesFail) {
@@ -188,6 +210,9 @@ TEST(CanonHeifDecoder, OneContextServesStreamAfterStream) {
   EXPECT_EQ(b.height, 16);
   ASSERT_TRUE(decoder.parse_heif_preview(first.data(), uint32_t(first.size()), 8, 0, false, again));
   EXPECT_EQ(again.pixels, a.pixels);
+  // Nor do the parameter sets of the stream before reach a block that has none.
+  const auto noSets = editBox(first, "hvcC", [](std::vector<uint8_t>& p) { p.resize(23), p[22] = 0; });
+  EXPECT_FALSE(decoder.parse_heif_preview(noSets.data(), uint32_t(noSets.size()), 8, 0, false, broken));
 }
 
 }  // namespace

@@ -14,12 +14,17 @@
 
 namespace {
 
-TEST(ForgedCr3Preview, HevcPreviewBecomesAJpeg) {
+// With the parameter sets in the block's decoder configuration, as the cameras
+// write them, and in the picture data behind a configuration that lists none.
+class ForgedCr3Preview : public ::testing::TestWithParam<forge::HevcParameterSetPlacement> {};
+
+TEST_P(ForgedCr3Preview, HevcPreviewBecomesAJpeg) {
   forge::Cr3ForgeOptions options;
   options.width = 640;
   options.height = 428;
   options.writeTruth = false;
   options.previewCoding = forge::Cr3PreviewCoding::Hevc;
+  options.hevcParameterSets = GetParam();
   std::vector<uint8_t> bytes;
   const forge::Cr3ForgeResult forged = forge::buildCr3(options, bytes);
 
@@ -39,5 +44,13 @@ TEST(ForgedCr3Preview, HevcPreviewBecomesAJpeg) {
   EXPECT_EQ(jpeg.height, forged.preview.height - 8);
   EXPECT_EQ(jpeg.components, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(ParameterSets, ForgedCr3Preview,
+                         ::testing::Values(forge::HevcParameterSetPlacement::Configuration,
+                                           forge::HevcParameterSetPlacement::PictureData),
+                         [](const ::testing::TestParamInfo<forge::HevcParameterSetPlacement>& info) {
+                           return info.param == forge::HevcParameterSetPlacement::Configuration ? "InConfiguration"
+                                                                                                : "InPictureData";
+                         });
 
 }  // namespace

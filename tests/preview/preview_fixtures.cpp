@@ -18,9 +18,10 @@ forge::HevcPlanes flatPlanes(int width, int height, int bitDepth, forge::HevcChr
   return planes;
 }
 
-std::vector<uint8_t> losslessBlock(const forge::HevcPlanes& planes, const forge::HevcColour* colour) {
+std::vector<uint8_t> losslessBlock(const forge::HevcPlanes& planes, const forge::HevcColour* colour,
+                                   forge::HevcParameterSetPlacement placement) {
   const forge::HevcColour vui = colour ? *colour : forge::HevcColour();
-  return forge::makeHeifPreviewBlock(forge::encodeHevc(planes, vui, true), planes, colour);
+  return forge::makeHeifPreviewBlock(forge::encodeHevc(planes, vui, true), planes, colour, placement);
 }
 
 forge::RgbImage flatRgb(int width, int height, std::array<int, 3> rgb) {

@@ -18,7 +18,9 @@ forge::HevcPlanes flatPlanes(int width, int height, int bitDepth, forge::HevcChr
                              std::array<uint16_t, 3> ycbcr);
 
 // A block coding `planes` exactly (lossless), with a colr box when `colour` is set.
-std::vector<uint8_t> losslessBlock(const forge::HevcPlanes& planes, const forge::HevcColour* colour);
+std::vector<uint8_t> losslessBlock(
+    const forge::HevcPlanes& planes, const forge::HevcColour* colour,
+    forge::HevcParameterSetPlacement placement = forge::HevcParameterSetPlacement::Configuration);
 
 // An sRGB rendering filled with one 8-bit colour.
 forge::RgbImage flatRgb(int width, int height, std::array<int, 3> rgb);

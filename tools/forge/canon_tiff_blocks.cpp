@@ -14,6 +14,8 @@ twindle::TiffIfd makePrimaryIfd(const ForgeShot& shot) {
   ifd.setShort(tiff_tag::kResolutionUnit, 2);
   if (!shot.software.empty()) ifd.setAscii(tiff_tag::kSoftware, shot.software);
   ifd.setAscii(tiff_tag::kDateTime, shot.dateTime);
+  if (!shot.artist.empty()) ifd.setAscii(tiff_tag::kArtist, shot.artist);
+  if (!shot.copyright.empty()) ifd.setAscii(tiff_tag::kCopyright, shot.copyright);
   return ifd;
 }
 

@@ -29,6 +29,8 @@ constexpr uint16_t kPlanarConfiguration = 0x011C;
 constexpr uint16_t kResolutionUnit = 0x0128;
 constexpr uint16_t kSoftware = 0x0131;
 constexpr uint16_t kDateTime = 0x0132;
+constexpr uint16_t kArtist = 0x013B;
+constexpr uint16_t kCopyright = 0x8298;
 constexpr uint16_t kJpegInterchangeFormat = 0x0201;
 constexpr uint16_t kJpegInterchangeFormatLength = 0x0202;
 constexpr uint16_t kExifIfd = 0x8769;
@@ -57,7 +59,7 @@ constexpr uint16_t kGpsVersionId = 0x0000;
 }  // namespace tiff_tag
 
 // IFD0's identification entries: Make, Model, Orientation, resolution, Software
-// (when not empty) and DateTime. Image entries are the caller's.
+// (when not empty), DateTime, and Artist and Copyright (when not empty). Image entries are the caller's.
 twindle::TiffIfd makePrimaryIfd(const ForgeShot& shot);
 
 // The EXIF IFD's entries without the maker note: exposure, aperture, ISO, the

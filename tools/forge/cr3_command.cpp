@@ -34,6 +34,9 @@ std::string cr3Usage() {
          "  --qstep N               quantisation step of the high-pass bands (default 1: exact)\n"
          "  --header 0x100|0x200    CRX header version (default 0x100)\n"
          "  --preview jpeg|hevc     preview and full-size picture as JPEG (default) or HDR PQ HEVC\n"
+         "  --hevc-parameter-sets configuration|picture\n"
+         "                          HEVC parameter sets in the decoder configuration (default) or in the\n"
+         "                          picture data, with a configuration that lists none\n"
          "  --seed N                pixel data seed (default 1)\n"
          "  --scene NAME            standard (default), or for highlight recovery (frame 1 clips,\n"
          "                          frame 2 through a drifting split): highlights (bright objects\n"
@@ -79,6 +82,13 @@ Cr3CommandLine parseCr3CommandLine(const std::vector<std::string>& args) {
         o.previewCoding = Cr3PreviewCoding::Hevc;
       else
         throw std::invalid_argument("--preview must be jpeg or hevc, not \"" + value + "\"");
+    } else if (arg == "--hevc-parameter-sets") {
+      if (value == "configuration")
+        o.hevcParameterSets = HevcParameterSetPlacement::Configuration;
+      else if (value == "picture")
+        o.hevcParameterSets = HevcParameterSetPlacement::PictureData;
+      else
+        throw std::invalid_argument("--hevc-parameter-sets must be configuration or picture, not \"" + value + "\"");
     } else if (arg == "--seed") {
       o.seed = static_cast<uint64_t>(parseInteger(value, arg, 0, 0x7FFFFFFFFFFFFFFFll));
     } else {

@@ -278,13 +278,16 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   const RgbImage fullRendering = renderPreview(first, crop, levels, fullWidth, crop.height());
   std::vector<uint8_t> fullHvcC;
   const std::vector<uint8_t> fullPicture =
-      hevc ? heifBlockUnits(makeHdrPqPreviewBlock(fullRendering), fullHvcC) : encodeJpeg(fullRendering);
+      hevc ? heifBlockUnits(makeHdrPqPreviewBlock(fullRendering, 10, HevcChroma::Yuv422, options.hevcParameterSets),
+                            fullHvcC)
+           : encodeJpeg(fullRendering);
   const int previewWidth = std::min(kPreviewWidth, evenFloor(crop.width()));
   const int previewHeight =
       std::max(2, evenFloor(static_cast<int>(std::lround(double(previewWidth) * crop.height() / crop.width()))));
   const RgbImage previewRendering = renderPreview(first, crop, levels, previewWidth, previewHeight);
   const std::vector<uint8_t> previewPicture =
-      hevc ? makeHdrPqPreviewBlock(previewRendering) : encodeJpeg(previewRendering);
+      hevc ? makeHdrPqPreviewBlock(previewRendering, 10, HevcChroma::Yuv422, options.hevcParameterSets)
+           : encodeJpeg(previewRendering);
   const std::vector<uint8_t> thumbnailJpeg =
       encodeJpeg(renderPreview(first, crop, levels, kThumbnailWidth, kThumbnailHeight));
 

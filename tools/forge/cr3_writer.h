@@ -13,6 +13,7 @@
 #include "crx_frame_encoder.h"
 #include "forge_shot.h"
 #include "frame_synth.h"
+#include "heif_preview_block.h"
 
 namespace forge {
 
@@ -40,6 +41,9 @@ struct Cr3ForgeOptions {
   int qstep = 1;
   int headerVersion = 0x100;
   Cr3PreviewCoding previewCoding = Cr3PreviewCoding::Jpeg;
+  // With HEVC pictures: where the preview block and the picture track's sample
+  // keep the parameter sets.
+  HevcParameterSetPlacement hevcParameterSets = HevcParameterSetPlacement::Configuration;
   uint64_t seed = 1;
   FrameScene scene = FrameScene::Standard;
   bool writeTruth = true;

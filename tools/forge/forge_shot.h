@@ -45,6 +45,8 @@ struct ForgeShot {
   std::string software = "1.1.2";
   std::string lensModel = "EF24-70mm f/2.8L II USM";
   std::string dateTime = "2023:05:01 10:20:30";  // DateTime, DateTimeOriginal, DateTimeDigitized
+  std::string artist;                            // IFD0 Artist and Copyright; empty ones are not written
+  std::string copyright;
 
   twindle::TiffRational exposureTime{1, 125};
   twindle::TiffRational fNumber{56, 10};

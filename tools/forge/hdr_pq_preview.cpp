@@ -80,10 +80,11 @@ HevcPlanes makeHdrPqPlanes(const RgbImage& srgb, int bitDepth, HevcChroma chroma
   return planes;
 }
 
-std::vector<uint8_t> makeHdrPqPreviewBlock(const RgbImage& srgb, int bitDepth, HevcChroma chroma) {
+std::vector<uint8_t> makeHdrPqPreviewBlock(const RgbImage& srgb, int bitDepth, HevcChroma chroma,
+                                           HevcParameterSetPlacement placement) {
   const HevcPlanes planes = makeHdrPqPlanes(srgb, bitDepth, chroma);
   const HevcColour colour;
-  return makeHeifPreviewBlock(encodeHevc(planes, colour, false), planes, &colour);
+  return makeHeifPreviewBlock(encodeHevc(planes, colour, false), planes, &colour, placement);
 }
 
 }  // namespace forge

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "heif_preview_block.h"
 #include "hevc_encoder.h"
 #include "preview_rendering.h"
 
@@ -22,7 +23,8 @@ double pqEncode(double candelas);
 HevcPlanes makeHdrPqPlanes(const RgbImage& srgb, int bitDepth, HevcChroma chroma);
 
 // The preview block of an sRGB rendering: 10-bit 4:2:2 PQ, nclx 9/16/9 full range.
-std::vector<uint8_t> makeHdrPqPreviewBlock(const RgbImage& srgb, int bitDepth = 10,
-                                           HevcChroma chroma = HevcChroma::Yuv422);
+std::vector<uint8_t> makeHdrPqPreviewBlock(
+    const RgbImage& srgb, int bitDepth = 10, HevcChroma chroma = HevcChroma::Yuv422,
+    HevcParameterSetPlacement placement = HevcParameterSetPlacement::Configuration);
 
 }  // namespace forge

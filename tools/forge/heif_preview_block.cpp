@@ -46,7 +46,8 @@ constexpr int kSpsType = 33;
 
 }  // namespace
 
-std::vector<uint8_t> makeHvcC(const HevcStream& stream, HevcChroma chroma, int bitDepth) {
+std::vector<uint8_t> makeHvcC(const HevcStream& stream, HevcChroma chroma, int bitDepth,
+                              HevcParameterSetPlacement placement) {
   const HevcNalUnit* sps = nullptr;
   for (const HevcNalUnit& unit : stream.parameterSets)
     if (unit.type == kSpsType) sps = &unit;
@@ -66,6 +67,10 @@ std::vector<uint8_t> makeHvcC(const HevcStream& stream, HevcChroma chroma, int b
   putU8(out, 0xF8 | static_cast<uint32_t>(bitDepth - 8));
   putU16(out, 0);    // avgFrameRate
   putU8(out, 0x0F);  // one temporal layer, nested, 4-byte length fields
+  if (placement == HevcParameterSetPlacement::PictureData) {
+    putU8(out, 0);  // no arrays
+    return out;
+  }
   putU8(out, static_cast<uint32_t>(stream.parameterSets.size()));
   for (const HevcNalUnit& unit : stream.parameterSets) {
     putU8(out, 0x80 | static_cast<uint32_t>(unit.type));  // array complete
@@ -76,15 +81,15 @@ std::vector<uint8_t> makeHvcC(const HevcStream& stream, HevcChroma chroma, int b
   return out;
 }
 
-std::vector<uint8_t> makeHeifPreviewBlock(const HevcStream& stream, const HevcPlanes& planes,
-                                          const HevcColour* colour) {
+std::vector<uint8_t> makeHeifPreviewBlock(const HevcStream& stream, const HevcPlanes& planes, const HevcColour* colour,
+                                          HevcParameterSetPlacement placement) {
   std::vector<uint8_t> block;
   std::vector<uint8_t> cisz;
   putU32(cisz, 0);
   putU32(cisz, static_cast<uint32_t>(planes.width));
   putU32(cisz, static_cast<uint32_t>(planes.height));
   putBox(block, "CISZ", cisz);
-  putBox(block, "hvcC", makeHvcC(stream, planes.chroma, planes.bitDepth));
+  putBox(block, "hvcC", makeHvcC(stream, planes.chroma, planes.bitDepth, placement));
   if (colour) {
     std::vector<uint8_t> colr{'n', 'c', 'l', 'x'};
     putU16(colr, static_cast<uint32_t>(colour->primaries));
@@ -101,10 +106,13 @@ std::vector<uint8_t> makeHeifPreviewBlock(const HevcStream& stream, const HevcPl
   putBox(block, "pixi", pixi);
   // IMGD: the size of what follows, then the length-prefixed units.
   std::vector<uint8_t> units;
-  for (const HevcNalUnit& unit : stream.pictureUnits) {
+  const auto putUnit = [&units](const HevcNalUnit& unit) {
     putU32(units, static_cast<uint32_t>(unit.data.size()));
     units.insert(units.end(), unit.data.begin(), unit.data.end());
-  }
+  };
+  if (placement == HevcParameterSetPlacement::PictureData)
+    for (const HevcNalUnit& unit : stream.parameterSets) putUnit(unit);
+  for (const HevcNalUnit& unit : stream.pictureUnits) putUnit(unit);
   std::vector<uint8_t> imgd;
   putU32(imgd, static_cast<uint32_t>(units.size()));
   imgd.insert(imgd.end(), units.begin(), units.end());
