@@ -15,6 +15,7 @@
 #include <dng/dng_host.h>
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 
 #include <functional>
@@ -202,13 +203,13 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
   std::unique_ptr<dng_file_stream> stream;
   WriteResult result = WriteFailed;
   try {
-    stream.reset(new dng_file_stream(frame.path.toUtf8().constData(), true, 8192));
+    stream.reset(new dng_file_stream(QFile::encodeName(frame.path).constData(), true, 8192));
     if (!output.name.replaces) {
       std::function<std::string()> nextName;
       if (has(JobNumberExisting)) {
         const QString folder = QFileInfo(frame.path).path();
         nextName = [this, folder, &output] {
-          return w.claims->claimNextNumbered(folder, output.requestedName).toUtf8().toStdString();
+          return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
         };
       }
       stream->SetNoReplace(nextName);
@@ -227,7 +228,7 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     frame.writeFailure = writeFailureReason(e);
     qWarning() << "Could not write" << frame.path << ":" << e.what();
   }
-  if (stream) frame.path = QString::fromUtf8(stream->FinalPath().c_str());
+  if (stream) frame.path = QFile::decodeName(stream->FinalPath().c_str());
   return result;
 }
 

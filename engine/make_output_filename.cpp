@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ QVector<TWD_OutputName> TWD_ProcessingThread::claimOutputNames(CR2_job_item job,
   }
 
   if (claims->firstWriteInto(folder)) {
-    const int removed = dng_remove_orphaned_temporaries(folder.toUtf8().toStdString());
+    const int removed = dng_remove_orphaned_temporaries(QFile::encodeName(folder).toStdString());
     if (removed > 0) qDebug() << "Removed" << removed << "temporary files of ended conversions from" << folder;
   }
   const QVector<TWD_OutputName> names = claims->claim(folder, fileNames, job.flags);

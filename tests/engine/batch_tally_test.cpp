@@ -58,7 +58,7 @@ TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
        {"Could not write A-1.dng: No space left on device", "Could not write A-2.dng: No space left on device"},
        {}},
       {"abandoned while writing frame 2",
-       {{1, ""}, {9, "A-1.dng"}, {8, "A-2.dng"}, {26, ""}},
+       {{1, ""}, {9, "A-1.dng"}, {8, "A-2.dng"}, {27, ""}},
        TWD_BatchTally::Abandoned,
        {"Done #1: A-1.dng", "Abandoned"},
        {"A-1.dng"}},

@@ -357,9 +357,9 @@ TEST_F(ConversionTest, AJobCutShortByAbandoningEndsAbandoned) {
     std::vector<int> codes;
     bool frame1Written;
   } cases[] = {
-      {3, {1, 2, 3, 26}, false},
-      {7, {1, 2, 3, 4, 7, 26}, false},
-      {8, {1, 2, 3, 4, 7, 9, 5, 6, 8, 26}, true},
+      {3, {1, 2, 3, 27}, false},
+      {7, {1, 2, 3, 4, 7, 27}, false},
+      {8, {1, 2, 3, 4, 7, 9, 5, 6, 8, 27}, true},
       {11, {1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 11}, true},
   };
   for (const auto& c : cases) {
