@@ -318,6 +318,9 @@ TEST_F(WorkflowTest, AnalysisWindowFirstShowsEveryColumnWithTheRowsInNaturalOrde
   for (int row = 0; row < model->rowCount(); ++row)
     model->updateFileProgressData(row, model->item(row)->fileName + " already exists");
   QCoreApplication::processEvents();
+  // The touched files analysed as "Error (file is empty)"; the columns took that
+  // width, which the texts above replace.
+  table->resizeColumnsToContents();
   QHeaderView* header = table->horizontalHeader();
   for (int column = 0; column < header->count(); ++column) {
     if (header->isSectionHidden(column)) continue;
