@@ -34,6 +34,21 @@ void crxConvertPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane,
   for (int32_t i = 0; i < count; ++i) out[2 * i] = clampSample(int64_t(line[i]) + median, top);
 }
 
+void crxClearPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane, int32_t count) {
+  if (img->codingType == 3) {
+    int16_t* out = img->ycbcrBuffer + (size_t(plane) * img->planeRows + size_t(row)) * img->planeCols + col;
+    std::fill(out, out + count, int16_t(0));
+    return;
+  }
+  if (img->planeCount == 1) {
+    uint16_t* out = img->rawImage + size_t(row) * img->rawRowSamples + col;
+    std::fill(out, out + count, uint16_t(0));
+    return;
+  }
+  uint16_t* out = img->rawImage + img->planeOutput[plane] + 2 * size_t(row) * img->rawRowSamples + 2 * size_t(col);
+  for (int32_t i = 0; i < count; ++i) out[2 * i] = 0;
+}
+
 void crxConvertYCbCrRow(CrxImage* img, int32_t row) {
   const int32_t cols = img->planeCols;
   const size_t planeSize = size_t(img->planeCols) * img->planeRows;
