@@ -35,9 +35,13 @@ inline int cappedK(int k, uint32_t code) {
   return std::min(crxPredictK(k, code), kMaxBandK);
 }
 
-// Parameter update that looks ahead at the step between the two values above.
+// Parameter update that looks ahead at the step between the two values above:
+// cappedK(k, (code + |2 * step|) >> 1), with the halving folded into the
+// thresholds, which keeps the update short on the chain from code to code.
 inline int lookAheadK(int k, uint32_t code, int32_t aboveRight, int32_t above) {
-  return cappedK(k, (code + magnitude(wrapSub(aboveRight, above) * 2)) >> 1);
+  const uint32_t sum = code + magnitude(int32_t(uint32_t(wrapSub(aboveRight, above)) * 2u));
+  const int next = k - int(sum < ((1u << k) & ~1u)) + int(sum >= (6u << k)) + int(sum >= (12u << k));
+  return std::min(next, kMaxBandK);
 }
 
 // Near-lossless symbol: the signed value scaled by the rounding step.
@@ -192,38 +196,51 @@ int crxDecodeTopLineNoRefPrevLine(CrxBandParam* p) {
 }
 
 int crxDecodeLine(CrxBandParam* p) {
-  CrxBitstream& bs = p->bitStream;
+  CrxBitCursor bits(p->bitStream);
   int32_t* cur = p->lineCurrent;
   const int32_t* above = p->lineAbove;
   const int32_t cols = p->cols;
   int k = p->riceK;
-  cur[0] = above[1];
+  // The neighbours travel in registers from one column to the next.
+  int32_t left = above[1];
+  int32_t aboveLeft = above[0];
+  int32_t aboveHere = above[1];
+  cur[0] = left;
   int32_t j = 1;
   while (j < cols) {
-    const int32_t left = cur[j - 1];
-    if (left != above[j] || left != above[j + 1]) {
-      const uint32_t code = readCode(bs, k);
-      cur[j] = wrapAdd(crxMedianPredict(left, above[j], above[j - 1]), crxSigned(code));
-      k = lookAheadK(k, code, above[j + 1], above[j]);
+    const int32_t aboveRight = above[j + 1];
+    if (left != aboveHere || left != aboveRight) {
+      const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
+      left = wrapAdd(crxMedianPredict(left, aboveHere, aboveLeft), crxSigned(code));
+      cur[j] = left;
+      k = lookAheadK(k, code, aboveRight, aboveHere);
+      aboveLeft = aboveHere;
+      aboveHere = aboveRight;
       ++j;
     } else {
+      bits.store();
       const int32_t n = runLength(p, cols - j + 1);
       if (n < 0) return -1;
       for (int32_t i = 0; i < n; ++i) cur[j + i] = left;
       j += n;
       if (j <= cols) {
-        const uint32_t code = readCode(bs, k);
-        cur[j] = wrapAdd(above[j], crxSigned(code));
+        const uint32_t code = readCode(p->bitStream, k);
+        left = wrapAdd(above[j], crxSigned(code));
+        cur[j] = left;
         k = j < cols ? lookAheadK(k, code, above[j + 1], above[j]) : cappedK(k, code);
         ++j;
+        aboveLeft = above[j - 1];
+        aboveHere = above[j];
       }
+      bits.load();
     }
   }
   if (j == cols) {
-    const uint32_t code = readCode(bs, k);
+    const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
     cur[j] = wrapAdd(crxMedianPredict(cur[j - 1], above[j], above[j - 1]), crxSigned(code));
     k = cappedK(k, code);
   }
+  bits.store();
   cur[cols + 1] = wrapAdd(cur[cols], 1);
   p->riceK = k;
   return 0;
