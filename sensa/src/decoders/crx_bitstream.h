@@ -116,8 +116,12 @@ class CrxBitCursor {
   template <uint32_t Limit, int EscapeBits>
   inline uint32_t riceCode(int k) {
     if (end_ - next_ >= 8) {
-      // Tops the word up to 56..63 valid bits. The load's address depends only
-      // on the previous top-up, so it issues ahead of the code being decoded.
+      // The code is read from the word as it stands while the word is topped
+      // up to 56..63 valid bits for the next code: the top-up stays off the
+      // chain from one code to the next. The load's address depends only on
+      // the previous top-up, so it issues ahead too.
+      const uint64_t word = word_;
+      const int64_t held = count_;
       uint64_t bytes;
       __builtin_memcpy(&bytes, next_, 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -126,13 +130,14 @@ class CrxBitCursor {
       word_ |= bytes >> count_;
       next_ += (63 - count_) >> 3;
       count_ |= 56;
-      const uint32_t z = uint32_t(__builtin_clzll(word_ | 1));
+      const uint32_t z = uint32_t(__builtin_clzll(word | 1));
       const int64_t used = int64_t(z) + 1 + k;
-      if (z < Limit && used <= count_) {
-        const uint32_t low = uint32_t(word_ >> (64 - used)) & ((1u << k) - 1);
+      if (z < Limit && used <= held) {
         word_ <<= used;
         count_ -= used;
-        return (z << k) | low;
+        // The one bit and the k bits after it are 2^k + the low bits: the
+        // code is z * 2^k + low, two shifts after z.
+        return uint32_t((word << z) >> (63 - k)) + ((z - 1) << k);
       }
     }
     store();
