@@ -206,6 +206,10 @@ size_t RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_
   uint8_t* scratch = scratch_.get();
   std::memcpy(scratch, head.data(), head.size());
   BitSink sink(scratch + head.size());
+  // Pairs go out two at a time where their codes fit one put together: a
+  // pair's codes wait in `held` for the next pair's.
+  uint64_t held = 0;
+  int heldLength = 0;
   for (uint32_t r = 0; r < height_; ++r) {
     rowDifferences(row(r), r ? row(r - 1) : nullptr, w, [&](size_t, uint32_t d0, uint32_t d1) {
       // Extra bits: the difference itself when positive, minus one when
@@ -215,14 +219,32 @@ size_t RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_
       const uint64_t second = code[1][k1] | ((d1 - (d1 >> 15)) & extraMask[k1]);
       const int firstLength = static_cast<int>(length[0][k0]);
       const int secondLength = static_cast<int>(length[1][k1]);
-      if (firstLength + secondLength <= 57) {
-        sink.put((first << secondLength) | second, firstLength + secondLength);
+      const int pairLength = firstLength + secondLength;
+      if (heldLength + pairLength <= 57) {
+        const uint64_t pair = (((held << firstLength) | first) << secondLength) | second;
+        if (heldLength) {
+          sink.put(pair, heldLength + pairLength);
+          held = 0;
+          heldLength = 0;
+        } else {
+          held = pair;
+          heldLength = pairLength;
+        }
+        return;
+      }
+      if (heldLength) sink.put(held, heldLength);
+      held = 0;
+      heldLength = 0;
+      if (pairLength <= 57) {
+        held = (first << secondLength) | second;
+        heldLength = pairLength;
       } else {
         sink.put(first, firstLength);
         sink.put(second, secondLength);
       }
     });
   }
+  if (heldLength) sink.put(held, heldLength);
   sink.finish();
   const size_t used = head.size() + sink.size();
   scratch[used] = 0xFF;
