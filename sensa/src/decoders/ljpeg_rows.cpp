@@ -51,7 +51,7 @@ struct LineBits {
       word = __builtin_bswap64(word);
 #endif
       if (!hasByteFF(word)) {
-        const int bytes = (64 - valid) >> 3;
+        const int bytes = (63 - valid) >> 3;  // at most 63 bits held, so a shift by the count stays defined
         buffer |= (word >> (64 - 8 * bytes)) << (64 - valid - 8 * bytes);
         index += size_t(bytes);
         valid += 8 * bytes;
@@ -64,9 +64,10 @@ struct LineBits {
     loadFrom(s);
   }
 
-  // Tops the buffer up to 56..63 bits on every call while whole words without
-  // a byte 0xFF are at hand; a branch on the bits held would be taken at
-  // random. The bits below the held ones then already hold the next data.
+  // Tops the buffer up to 56..63 bits whenever a whole word without a byte
+  // 0xFF is at hand, not only when it runs low: a branch on the bits held
+  // would go either way at random. The bits below the held ones then already
+  // hold the next data.
   inline void topUp(Sensa& lib, sensa_decoder_scratch_t& s) {
     if (index + 8 <= fill) {
       uint64_t word;
@@ -92,11 +93,20 @@ struct LineBits {
   }
 
   // The next difference of the component whose short codes, index shift and
-  // full decoding table are given.
+  // full decoding table are given. kTopUp: top the buffer up on the way; a
+  // top-up leaves bits enough for two samples of all but the longest codes,
+  // so the row loop tops up before every other sample.
+  template <bool kTopUp = true>
   inline int difference(Sensa& lib, sensa_decoder_scratch_t& s, const uint32_t* shortCodes, int shortShift,
                         uint16_t* table) {
-    topUp(lib, s);
-    const uint32_t entry = valid >= 32 ? shortCodes[buffer >> shortShift] : 0;
+    // The code is looked up in the buffer as it stands while the buffer is
+    // topped up for the next one, which keeps the top-up off the chain from
+    // sample to sample; the top-up adds bits only below the ones held.
+    if (valid < 32) refill(lib, s);
+    const uint64_t current = buffer;
+    const int held = valid;
+    if (kTopUp) topUp(lib, s);
+    const uint32_t entry = held >= 32 ? shortCodes[current >> shortShift] : 0;
     const int used = ljpeg_fast::used(entry);
     if (!used) {
       storeTo(s);
@@ -109,8 +119,8 @@ struct LineBits {
     consume(used);
     // What a byte-at-a-time reader would hold: the longest code's bits at
     // least, then those of code and difference.
-    const int held = valid - ljpeg_fast::unusedNeed(entry);
-    if (held < ahead) ahead = held;
+    const int bitsHeld = valid - ljpeg_fast::unusedNeed(entry);
+    if (bitsHeld < ahead) ahead = bitsHeld;
     return diff;
   }
 
@@ -199,7 +209,7 @@ inline void forEachComponent(Body& body) {
 
 // The same for lines whose samples are all predicted from the left neighbour
 // (predictor 1, or the first line of an interval) in the full-size layout:
-// the components unrolled, their tables and last samples in registers.
+// the components unrolled, their tables in registers.
 template <int kClrs>
 void decodeLeftPredictedLine(Sensa& lib, jhead& jh, uint16_t* out) {
   const int wide = jh.jpegWide;
@@ -209,7 +219,6 @@ void decodeLeftPredictedLine(Sensa& lib, jhead& jh, uint16_t* out) {
 
   const uint32_t* shortCodes[kClrs];
   int shortShift[kClrs];
-  uint16_t last[kClrs];
   for (int c = 0; c < kClrs; ++c) {
     shortCodes[c] = jh.jpegFastTable[c];
     shortShift[c] = 64 - jh.jpegFastBits[c];
@@ -217,21 +226,22 @@ void decodeLeftPredictedLine(Sensa& lib, jhead& jh, uint16_t* out) {
 
   LineBits bits;
   bits.loadFrom(state);
-  // The first column continues from the components' running predictions.
+  // The first column continues from the components' running predictions,
+  // the others from the sample to the left.
   auto first = [&](auto component) {
     constexpr int c = decltype(component)::value;
     const int diff = bits.difference(lib, state, shortCodes[c], shortShift[c], jh.jpegHuff[c]);
-    last[c] = uint16_t(unsigned(jh.jpegVpred[c]) + unsigned(diff));
+    const uint16_t sample = uint16_t(unsigned(jh.jpegVpred[c]) + unsigned(diff));
     jh.jpegVpred[c] = int(unsigned(jh.jpegVpred[c]) + unsigned(diff));
-    out[c] = last[c];
-    if (last[c] & outOfRange) bits.reportDamage(lib, state);
+    out[c] = sample;
+    if (sample & outOfRange) bits.reportDamage(lib, state);
   };
   auto next = [&](auto component) {
     constexpr int c = decltype(component)::value;
-    const int diff = bits.difference(lib, state, shortCodes[c], shortShift[c], jh.jpegHuff[c]);
-    last[c] = uint16_t(last[c] + unsigned(diff));
-    out[c] = last[c];
-    if (last[c] & outOfRange) bits.reportDamage(lib, state);
+    const int diff = bits.difference<c % 2 == 0>(lib, state, shortCodes[c], shortShift[c], jh.jpegHuff[c]);
+    const uint16_t sample = uint16_t(out[c - kClrs] + unsigned(diff));
+    out[c] = sample;
+    if (sample & outOfRange) bits.reportDamage(lib, state);
   };
   forEachComponent<0, kClrs>(first);
   for (int col = 1; col < wide; ++col) {
