@@ -36,6 +36,8 @@ class TWD_ProcessingThread::Job {
     double baselineExposure = 0.0;
     sensa_crop_t crop;
     AutoPtr<dng_exif> exif;
+    // Frame 2 as the library decoded it, when it is written without a copy.
+    AutoPtr<dng_simple_image> decoded;
   };
 
   bool stopped() const { return w.abandoned.load(); }
@@ -49,7 +51,8 @@ class TWD_ProcessingThread::Job {
   bool readExif();
   void gatherFileData();
   bool decodeFrame(unsigned frameIndex);
-  // Copies the decoded frame into the DNG buffer and settles its levels; frame 2's
+  // Copies the decoded frame into the DNG buffer (frame 2, kept as it is, is
+  // written from the library's buffer) and settles its levels; frame 2's
   // histogram is built here when its white level depends on it.
   bool prepareFrame(Frame& frame, const QString& path, double baselineExposure, bool secondFrame);
   // True when the DNG was written; false after a failure, which the caller reports.
@@ -113,10 +116,17 @@ bool TWD_ProcessingThread::Job::decodeFrame(unsigned frameIndex) {
 }
 
 bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
-  if (!w.allocateDNGBufferIfNeeded()) return false;
   frame.path = path;
   frameBlacks(*w.rawLib, frame.blacks);
-  sensa2buffer(*w.rawLib, *w.dngImage, has(JobSubtractBlack), frame.blacks);
+  const Sensa& lib = *w.rawLib;
+  if (secondFrame && !has(JobSubtractBlack)) {
+    // Nothing decodes into the library's buffer before frame 2 is written.
+    frame.decoded.Reset(
+        new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, lib.rawImage, int32(lib.rawPitch / 2)));
+  } else {
+    if (!w.allocateDNGBufferIfNeeded()) return false;
+    sensa2buffer(lib, *w.dngImage, has(JobSubtractBlack), frame.blacks);
+  }
   if (secondFrame && has(JobWhiteDataMax)) buildHistogram(*w.rawLib, w.histogram);
   frame.white = whiteLevel(job.flags, white, w.histogram);
   if (has(JobSubtractBlack)) frame.white -= frame.blacks[0];
@@ -129,7 +139,7 @@ bool TWD_ProcessingThread::Job::writeFrame(Frame& frame) {
   try {
     createDNG(frame.path, srcName, unsigned(job.flags), has(JobSubtractBlack) ? nullptr : frame.blacks, frame.white,
               orientation, frame.baselineExposure, frame.crop, cameraName.constData(), neutral, calibration, preview,
-              makerNote, w.dngImage, frame.exif, w.host.get());
+              makerNote, frame.decoded.Get() ? frame.decoded : w.dngImage, frame.exif, w.host.get());
     return true;
   } catch (const dng_exception& e) {
     qWarning() << "Could not write" << frame.path << ":" << e.what();
