@@ -56,6 +56,8 @@ class TWD_ProcessingThread::Job {
     sensa_crop_t crop;
     AutoPtr<dng_exif> exif;
     QString writeFailure;  // why writing failed
+    // Frame 2 as the library decoded it, when it is written without a copy.
+    AutoPtr<dng_simple_image> decoded;
   };
 
   enum WriteResult { Written, NameTaken, WriteFailed };
@@ -79,7 +81,8 @@ class TWD_ProcessingThread::Job {
   // A raw frame smaller than any supported camera's is no usable frame.
   bool hasUsableSize();
   bool decodeFrame(unsigned frameIndex);
-  // Copies the decoded frame into the DNG buffer and settles its levels; frame 2's
+  // Copies the decoded frame into the DNG buffer (frame 2, kept as it is, is
+  // written from the library's buffer) and settles its levels; frame 2's
   // histogram is built here when its white level depends on it.
   bool prepareFrame(Frame& frame, const QString& path, double baselineExposure, bool secondFrame);
   // Writes the DNG under frame.path, which moves on to the next free "-(n)" when
@@ -187,10 +190,17 @@ bool TWD_ProcessingThread::Job::decodeFrame(unsigned frameIndex) {
 }
 
 bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
-  if (!w.allocateDNGBufferIfNeeded()) return false;
   frame.path = path;
   frameBlacks(*w.rawLib, frame.blacks);
-  sensa2buffer(*w.rawLib, *w.dngImage, has(JobSubtractBlack), frame.blacks);
+  const Sensa& lib = *w.rawLib;
+  if (secondFrame && !has(JobSubtractBlack)) {
+    // Nothing decodes into the library's buffer before frame 2 is written.
+    frame.decoded.Reset(
+        new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, lib.rawImage, int32(lib.rawPitch / 2)));
+  } else {
+    if (!w.allocateDNGBufferIfNeeded()) return false;
+    sensa2buffer(lib, *w.dngImage, has(JobSubtractBlack), frame.blacks);
+  }
   if (secondFrame && has(JobWhiteDataMax)) buildHistogram(*w.rawLib, w.histogram);
   frame.white = whiteLevel(job.flags, white, normalWhite, w.histogram);
   if (has(JobSubtractBlack)) frame.white -= frame.blacks[0];
@@ -216,7 +226,7 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     }
     createDNG(*stream, srcName, unsigned(job.flags), has(JobSubtractBlack) ? nullptr : frame.blacks, frame.white,
               orientation, frame.baselineExposure, frame.crop, cameraName.constData(), neutral, calibration, preview,
-              makerNote, w.dngImage, frame.exif, w.host.get());
+              makerNote, frame.decoded.Get() ? frame.decoded : w.dngImage, frame.exif, w.host.get());
     result = Written;
   } catch (const dng_exception& e) {
     qWarning() << "Could not write" << frame.path << ":" << e.what();

@@ -5,10 +5,12 @@
 #include <new>
 
 #include "dng/dng_exception.h"
+#include "twindle/large_block.h"
 
 dng_memory_block::dng_memory_block(uint32 logicalSize) : fLogicalSize(logicalSize) {
   // At least one byte, so that an empty block still has a distinct address.
-  fBuffer = std::malloc(logicalSize ? logicalSize : 1);
+  // Raw images take tens of megabytes: large pages make their first touch cheap.
+  fBuffer = twindle::allocateLargeBlock(logicalSize ? logicalSize : 1);
   if (!fBuffer) ThrowMemoryFull();
 }
 

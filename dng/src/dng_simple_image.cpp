@@ -12,4 +12,7 @@ dng_simple_image::dng_simple_image(const dng_rect& bounds, uint32 planes, uint32
   fBuffer = dng_pixel_buffer(bounds, 0, planes, pixelType, static_cast<int32>(rowSamples), fMemory->Buffer());
 }
 
+dng_simple_image::dng_simple_image(const dng_rect& bounds, uint32 planes, uint32 pixelType, void* pixels, int32 rowStep)
+    : dng_image(bounds, planes, pixelType), fBuffer(bounds, 0, planes, pixelType, rowStep, pixels) {}
+
 dng_simple_image::~dng_simple_image() = default;

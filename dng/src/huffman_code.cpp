@@ -25,19 +25,27 @@ HuffmanTable buildHuffmanTable(const std::vector<uint64_t>& frequencies) {
   std::array<int, kSymbols> codeSize{};
   std::array<int, kSymbols> others;
   others.fill(-1);
+  // The symbols still in play, in increasing order: a tree step only ever
+  // removes one, so the searches below need not pass the unused ones.
+  std::array<int, kSymbols> live;
+  int liveCount = 0;
+  for (int i = 0; i < kSymbols; ++i)
+    if (freq[i] != 0) live[liveCount++] = i;
   for (;;) {
     // V1: the least frequent symbol; V2: the next least frequent, ties going to
     // the larger symbol value as the standard's procedure does.
     int v1 = -1, v2 = -1;
-    for (int i = 0; i < kSymbols; ++i) {
-      if (freq[i] == 0) continue;
+    for (int n = 0; n < liveCount; ++n) {
+      const int i = live[n];
       if (v1 < 0 || freq[i] <= freq[v1]) v1 = i;
     }
-    for (int i = 0; i < kSymbols; ++i) {
-      if (freq[i] == 0 || i == v1) continue;
+    for (int n = 0; n < liveCount; ++n) {
+      const int i = live[n];
+      if (i == v1) continue;
       if (v2 < 0 || freq[i] <= freq[v2]) v2 = i;
     }
     if (v2 < 0) break;
+    liveCount = int(std::remove(live.begin(), live.begin() + liveCount, v2) - live.begin());
     freq[v1] += freq[v2];
     freq[v2] = 0;
     ++codeSize[v1];

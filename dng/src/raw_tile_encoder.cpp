@@ -24,41 +24,33 @@ void appendMarkerSegmentHeader(std::vector<uint8_t>& out, uint8_t marker, uint16
 }
 
 // MSB-first bit packing into a preallocated buffer with JPEG byte stuffing.
+// Whole bytes leave after every put: the pending bits are stored as one
+// 8-byte word and the cursor moves past the complete bytes, so no branch
+// waits on how full the accumulator is. Only a byte 0xFF, which needs a
+// stuffed zero after it, takes the byte-by-byte way. The buffer needs 8 bytes
+// of room beyond the stream.
 class BitSink {
  public:
   explicit BitSink(uint8_t* out) : out_(out), start_(out) {}
 
-  inline void put(uint32_t bits, int count) {
+  // At most 57 bits.
+  inline void put(uint64_t bits, int count) {
     acc_ = (acc_ << count) | bits;
     pending_ += count;
-    if (pending_ >= 32) {
-      pending_ -= 32;
-      emit32(static_cast<uint32_t>(acc_ >> pending_));
+    const uint64_t word = acc_ << (64 - pending_);
+    const int bytes = pending_ >> 3;
+    // Bytes past the complete ones end in zero bits, so never read 0xFF.
+    if (!hasByteFF(word)) {
+      storeBe64(out_, word);
+      out_ += bytes;
+    } else {
+      for (int i = 0; i < bytes; ++i) emit8(static_cast<uint8_t>(word >> (56 - 8 * i)));
     }
-  }
-
-  // Two codes at once when together they fit the 32 free bits.
-  inline void put2(uint32_t bitsA, int countA, uint32_t bitsB, int countB) {
-    const int count = countA + countB;
-    if (count > 32) {
-      put(bitsA, countA);
-      put(bitsB, countB);
-      return;
-    }
-    acc_ = (acc_ << count) | (uint64_t{bitsA} << countB) | bitsB;
-    pending_ += count;
-    if (pending_ >= 32) {
-      pending_ -= 32;
-      emit32(static_cast<uint32_t>(acc_ >> pending_));
-    }
+    pending_ &= 7;
   }
 
   // Pads the last byte with 1-bits before the EOI marker.
   void finish() {
-    while (pending_ >= 8) {
-      pending_ -= 8;
-      emit8(static_cast<uint8_t>(acc_ >> pending_));
-    }
     if (pending_ > 0) {
       const int pad = 8 - pending_;
       emit8(static_cast<uint8_t>((acc_ << pad) | ((1u << pad) - 1)));
@@ -69,28 +61,19 @@ class BitSink {
   size_t size() const { return static_cast<size_t>(out_ - start_); }
 
  private:
+  static bool hasByteFF(uint64_t word) {
+    const uint64_t inverted = ~word;
+    return ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+  }
   inline void emit8(uint8_t b) {
     *out_++ = b;
     if (b == 0xFF) *out_++ = 0;
-  }
-  inline void emit32(uint32_t w) {
-    // Whole word at once unless one of its bytes is 0xFF and needs a stuffed zero.
-    const uint32_t inv = ~w;
-    if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0) {
-      storeBe32(out_, w);
-      out_ += 4;
-      return;
-    }
-    emit8(static_cast<uint8_t>(w >> 24));
-    emit8(static_cast<uint8_t>(w >> 16));
-    emit8(static_cast<uint8_t>(w >> 8));
-    emit8(static_cast<uint8_t>(w));
   }
 
   uint8_t* out_;
   uint8_t* start_;
   uint64_t acc_ = 0;
-  int pending_ = 0;
+  int pending_ = 0;  // bits in acc_ not yet out, 0..7 between puts
 };
 
 }  // namespace
@@ -98,56 +81,76 @@ class BitSink {
 RawTileEncoder::RawTileEncoder(uint32_t tileWidth, uint32_t tileHeight)
     : width_(tileWidth),
       height_(tileHeight),
-      tile_(size_t{tileWidth} * tileHeight),
-      diff_(tile_.size()),
-      cat_(tile_.size()),
-      scratch_(tile_.size() * 8 + 1024) {
+      tile_(new uint16_t[size_t{tileWidth} * tileHeight]),
+      scratch_(new uint8_t[size_t{tileWidth} * tileHeight * 8 + 1024]) {
   if (tileWidth < 2 || tileWidth % 2 != 0 || tileWidth > 65535 || tileHeight < 1 || tileHeight > 65535)
     throw std::invalid_argument("raw tile size must be even width and 1..65535");
 }
 
-void RawTileEncoder::gather(const RawTileSource& src, uint32_t top, uint32_t left) {
+const uint16_t* RawTileEncoder::gather(const RawTileSource& src, uint32_t top, uint32_t left, int64_t& rowStep) {
   const uint32_t rows = std::min(height_, src.imageHeight - top);
   const uint32_t cols = std::min(width_, src.imageWidth - left);
+  if (rows == height_ && cols == width_) {
+    // A tile inside the image is coded where it lies.
+    rowStep = src.rowStep;
+    return src.samples + static_cast<int64_t>(top) * src.rowStep + left;
+  }
+  uint16_t* tile = tile_.get();
   for (uint32_t r = 0; r < rows; ++r) {
     const uint16_t* from = src.samples + static_cast<int64_t>(top + r) * src.rowStep + left;
-    uint16_t* to = &tile_[size_t{r} * width_];
+    uint16_t* to = &tile[size_t{r} * width_];
     std::memcpy(to, from, size_t{cols} * 2);
     // Past the right edge: the sample two columns back has the same CFA colour.
     for (uint32_t c = cols; c < width_; ++c) to[c] = c >= 2 ? to[c - 2] : to[0];
   }
   for (uint32_t r = rows; r < height_; ++r) {
     const uint32_t same = r >= 2 ? r - 2 : 0;
-    std::memcpy(&tile_[size_t{r} * width_], &tile_[size_t{same} * width_], size_t{width_} * 2);
+    std::memcpy(&tile[size_t{r} * width_], &tile[size_t{same} * width_], size_t{width_} * 2);
   }
+  rowStep = width_;
+  return tile;
 }
 
-size_t RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_t left) {
-  gather(source, top, left);
-  const uint8_t* category = differenceCategoryTable();
+namespace {
 
-  // Pass 1: differences from predictor 1 (left neighbour of the same component;
-  // above for the first column; 2^(P-1) to start) and their category counts.
-  uint32_t counts[kComponents][17] = {};
+// The differences of one row from predictor 1: the left neighbour of the same
+// component, the sample above for the first column, 2^(P-1) on the first row;
+// modulo 2^16. `visit(i, d0, d1)` gets the pairs of columns i, i + 1.
+template <typename Visit>
+inline void rowDifferences(const uint16_t* cur, const uint16_t* above, size_t width, Visit&& visit) {
+  const uint16_t p0 = above ? above[0] : uint16_t{1u << (kPrecision - 1)};
+  const uint16_t p1 = above ? above[1] : uint16_t{1u << (kPrecision - 1)};
+  visit(0, static_cast<uint16_t>(cur[0] - p0), static_cast<uint16_t>(cur[1] - p1));
+  for (size_t i = 2; i < width; i += 2)
+    visit(i, static_cast<uint16_t>(cur[i] - cur[i - 2]), static_cast<uint16_t>(cur[i + 1] - cur[i - 1]));
+}
+
+}  // namespace
+
+size_t RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_t left) {
+  int64_t rowStep = 0;
+  const uint16_t* samples = gather(source, top, left, rowStep);
+  const uint8_t* category = differenceCategoryTable();
   const size_t w = width_;
+  auto row = [&](uint32_t r) { return samples + static_cast<int64_t>(r) * rowStep; };
+
+  // Pass 1: the category counts of both components. Alternate columns pairs
+  // count into separate tables: runs of one category then do not wait on the
+  // count just raised.
+  uint32_t counts[2][kComponents][17] = {};
   for (uint32_t r = 0; r < height_; ++r) {
-    const uint16_t* cur = &tile_[r * w];
-    uint16_t* d = &diff_[r * w];
-    const uint16_t p0 = r == 0 ? uint16_t{1u << (kPrecision - 1)} : cur[-static_cast<ptrdiff_t>(w)];
-    const uint16_t p1 = r == 0 ? uint16_t{1u << (kPrecision - 1)} : cur[1 - static_cast<ptrdiff_t>(w)];
-    d[0] = static_cast<uint16_t>(cur[0] - p0);
-    d[1] = static_cast<uint16_t>(cur[1] - p1);
-    for (size_t i = 2; i < w; ++i) d[i] = static_cast<uint16_t>(cur[i] - cur[i - 2]);
-    uint8_t* k = &cat_[r * w];
-    for (size_t i = 0; i < w; i += 2) {
-      k[i] = category[d[i]];
-      k[i + 1] = category[d[i + 1]];
-      ++counts[0][k[i]];
-      ++counts[1][k[i + 1]];
-    }
+    rowDifferences(row(r), r ? row(r - 1) : nullptr, w, [&](size_t i, uint16_t d0, uint16_t d1) {
+      uint32_t(&set)[kComponents][17] = counts[(i >> 1) & 1];
+      ++set[0][category[d0]];
+      ++set[1][category[d1]];
+    });
   }
   HuffmanTable tables[kComponents];
-  for (int c = 0; c < kComponents; ++c) tables[c] = buildHuffmanTable(std::vector<uint64_t>(counts[c], counts[c] + 17));
+  for (int c = 0; c < kComponents; ++c) {
+    std::vector<uint64_t> frequencies(17);
+    for (int s = 0; s < 17; ++s) frequencies[s] = uint64_t{counts[0][c][s]} + counts[1][c][s];
+    tables[c] = buildHuffmanTable(frequencies);
+  }
 
   // Per (component, category): the Huffman code shifted left to make room for
   // the extra bits, and the length of both together (at most 31 bits).
@@ -197,25 +200,55 @@ size_t RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_
   head.push_back(0);
   head.push_back(0);
 
-  // Pass 2: entropy-code into the scratch block, which has room for the worst
-  // case (31 bits per sample, every byte stuffed).
-  std::memcpy(scratch_.data(), head.data(), head.size());
-  BitSink sink(scratch_.data() + head.size());
-  const size_t n = diff_.size();
-  const uint16_t* d = diff_.data();
-  const uint8_t* k = cat_.data();
-  for (size_t i = 0; i < n; i += 2) {
-    // Extra bits: the difference itself when positive, minus one when negative;
-    // in 16-bit arithmetic the low bits come out right either way.
-    const uint32_t d0 = d[i], d1 = d[i + 1];
-    const uint32_t k0 = k[i], k1 = k[i + 1];
-    sink.put2(code[0][k0] | ((d0 - (d0 >> 15)) & extraMask[k0]), static_cast<int>(length[0][k0]),
-              code[1][k1] | ((d1 - (d1 >> 15)) & extraMask[k1]), static_cast<int>(length[1][k1]));
+  // Pass 2: the differences again, entropy-coded into the scratch block,
+  // which has room for the worst case (31 bits per sample, every byte
+  // stuffed) and the sink's 8 bytes beyond.
+  uint8_t* scratch = scratch_.get();
+  std::memcpy(scratch, head.data(), head.size());
+  BitSink sink(scratch + head.size());
+  // Pairs go out two at a time where their codes fit one put together: a
+  // pair's codes wait in `held` for the next pair's.
+  uint64_t held = 0;
+  int heldLength = 0;
+  for (uint32_t r = 0; r < height_; ++r) {
+    rowDifferences(row(r), r ? row(r - 1) : nullptr, w, [&](size_t, uint32_t d0, uint32_t d1) {
+      // Extra bits: the difference itself when positive, minus one when
+      // negative; in 16-bit arithmetic the low bits come out right either way.
+      const uint32_t k0 = category[d0], k1 = category[d1];
+      const uint64_t first = code[0][k0] | ((d0 - (d0 >> 15)) & extraMask[k0]);
+      const uint64_t second = code[1][k1] | ((d1 - (d1 >> 15)) & extraMask[k1]);
+      const int firstLength = static_cast<int>(length[0][k0]);
+      const int secondLength = static_cast<int>(length[1][k1]);
+      const int pairLength = firstLength + secondLength;
+      if (heldLength + pairLength <= 57) {
+        const uint64_t pair = (((held << firstLength) | first) << secondLength) | second;
+        if (heldLength) {
+          sink.put(pair, heldLength + pairLength);
+          held = 0;
+          heldLength = 0;
+        } else {
+          held = pair;
+          heldLength = pairLength;
+        }
+        return;
+      }
+      if (heldLength) sink.put(held, heldLength);
+      held = 0;
+      heldLength = 0;
+      if (pairLength <= 57) {
+        held = (first << secondLength) | second;
+        heldLength = pairLength;
+      } else {
+        sink.put(first, firstLength);
+        sink.put(second, secondLength);
+      }
+    });
   }
+  if (heldLength) sink.put(held, heldLength);
   sink.finish();
   const size_t used = head.size() + sink.size();
-  scratch_[used] = 0xFF;
-  scratch_[used + 1] = 0xD9;
+  scratch[used] = 0xFF;
+  scratch[used + 1] = 0xD9;
   return used + 2;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace twindle {
@@ -26,18 +27,18 @@ class RawTileEncoder {
   // Codes the tile whose top-left sample is (top, left); returns the size of the
   // complete JPEG stream (SOI ... EOI), which data() holds until the next call.
   size_t encode(const RawTileSource& source, uint32_t top, uint32_t left);
-  const uint8_t* data() const { return scratch_.data(); }
+  const uint8_t* data() const { return scratch_.get(); }
 
  private:
-  void gather(const RawTileSource& source, uint32_t top, uint32_t left);
+  // The tile's samples and their row step: in the source where the tile lies
+  // inside the image, else gathered and padded into tile_.
+  const uint16_t* gather(const RawTileSource& source, uint32_t top, uint32_t left, int64_t& rowStep);
 
   uint32_t width_;
   uint32_t height_;
-  std::vector<uint16_t> tile_;  // the tile's samples, padded
-  std::vector<uint16_t> diff_;  // differences modulo 2^16, coding order
-  std::vector<uint8_t> cat_;    // difference categories, coding order
+  std::unique_ptr<uint16_t[]> tile_;  // a tile at the image's edge, padded
   std::vector<uint8_t> header_;
-  std::vector<uint8_t> scratch_;  // the stream being coded, worst-case size
+  std::unique_ptr<uint8_t[]> scratch_;  // the stream being coded, worst-case size
 };
 
 }  // namespace twindle

@@ -5,6 +5,7 @@
 #include "decoders/decoder_table.h"
 #include "failure_boundary.h"
 #include "sensa/sensa.h"
+#include "twindle/large_block.h"
 
 namespace {
 constexpr unsigned kProgressStageMask = 0x0FFFFFFF;
@@ -55,10 +56,10 @@ int Sensa::unpack() {
     if (!rawPitch) rawPitch = unsigned(rawWidth) * 2;
     // A pitch wider than the block would let rows run past its end.
     if (rawPitch / 2 > allocWidth) throw SENSA_EXCEPTION_IO_CORRUPT;
-    // Zero-filled: whatever a damaged stream leaves undecoded reads as 0.
-    rawAlloc =
-        keepRawBuffer ? keptRawFrame(size_t(samples) * sizeof(uint16_t)) : calloc(size_t(samples), sizeof(uint16_t));
+    const size_t bytes = size_t(samples) * sizeof(uint16_t);
+    rawAlloc = keepRawBuffer ? keptRawFrame(bytes) : freshRawFrame(bytes);
     rawImage = static_cast<uint16_t*>(rawAlloc);
+    clearAroundRawFrame(bytes + kExtraBytes);
 
     inputStream->seek(dataOffset, 0);
     (this->*rawDecoder)();
@@ -85,10 +86,31 @@ void* Sensa::keptRawFrame(size_t bytes) {
   if (bytes > keptRawBytes) {
     std::free(keptRawBuffer);
     keptRawBytes = 0;
-    keptRawBuffer = std::malloc(bytes + kExtraBytes);
+    keptRawBuffer = twindle::allocateLargeBlock(bytes + kExtraBytes);
     if (!keptRawBuffer) throw SENSA_EXCEPTION_ALLOC;
     keptRawBytes = bytes;
   }
-  std::memset(keptRawBuffer, 0, bytes + kExtraBytes);
   return keptRawBuffer;
+}
+
+void* Sensa::freshRawFrame(size_t bytes) {
+  void* block = twindle::allocateLargeBlock(bytes + kExtraBytes);
+  if (!block) throw SENSA_EXCEPTION_ALLOC;
+  registerBlock(block);
+  return block;
+}
+
+void Sensa::clearAroundRawFrame(size_t blockBytes) {
+  const size_t pitch = rawPitch / 2;
+  auto* bytes = reinterpret_cast<uint8_t*>(rawImage);
+  const size_t frameEnd = size_t(rawHeight) * pitch * sizeof(uint16_t);
+  if (pitch > rawWidth)
+    for (size_t row = 0; row < rawHeight; ++row)
+      std::fill(rawImage + row * pitch + rawWidth, rawImage + (row + 1) * pitch, uint16_t(0));
+  std::memset(bytes + frameEnd, 0, blockBytes - frameEnd);
+}
+
+void Sensa::clearRawFrame() {
+  const size_t pitch = rawPitch ? rawPitch / 2 : rawWidth;
+  std::memset(rawImage, 0, size_t(rawHeight) * pitch * sizeof(uint16_t));
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,37 @@ TEST(DngWriterExtremes, LargestDifferencesReadBack) {
     dng_image_writer().WriteDNG(host, stream, *negative, negative->Metadata());
   }
   EXPECT_TRUE(twindle_test::readDng(path).rawSamples == expected);
+}
+
+// A frame written where it lies, rows further apart than its width (a raw
+// buffer with a pitch), gives the same file as the frame copied into an image
+// of its own.
+TEST(DngWriterExtremes, FrameOverTheCallersPixelsWritesTheSameFile) {
+  ScratchFolder folder;
+  dng_host host;
+  constexpr uint32_t kWidth = 600, kHeight = 342, kPitch = 616;
+  AutoPtr<dng_simple_image> own(dng_test::makeMosaic(host, kWidth, kHeight, 77));
+  std::vector<uint16_t> pixels(size_t{kPitch} * kHeight, 0xBEEF);
+  for (uint32_t r = 0; r < kHeight; ++r)
+    std::copy_n(own->Buffer().ConstPixel_uint16(static_cast<int32_t>(r), 0), kWidth, &pixels[size_t{r} * kPitch]);
+  std::string bytes[2];
+  for (int view = 0; view < 2; ++view) {
+    AutoPtr<dng_negative> negative(host.Make_dng_negative());
+    dng_test::describe(*negative);
+    AutoPtr<dng_image> image(
+        view ? new dng_simple_image(dng_rect(kHeight, kWidth), 1, ttShort, pixels.data(), static_cast<int32_t>(kPitch))
+             : own.Release());
+    negative->SetStage1Image(image);
+    const std::string path = folder.file(view ? "view.dng" : "own.dng");
+    {
+      dng_file_stream stream(path.c_str(), true);
+      dng_image_writer().WriteDNG(host, stream, *negative, negative->Metadata(), nullptr, dngVersion_1_4_0_0, false);
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes[view].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_FALSE(bytes[0].empty());
+  EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
 }  // namespace

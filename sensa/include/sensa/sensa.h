@@ -232,8 +232,8 @@ class Sensa : public sensa_image_sizes_t,
   char** customCameraStrings;
   int32_t cr3SampleLimit;
   // Non-zero: the raw frame's buffer is kept from one unpack to the next, across
-  // recycle(), and only cleared for reuse; a caller decoding frame after frame
-  // then does not pay for first touching a fresh buffer each time.
+  // recycle(), and reused as it is; a caller decoding frame after frame then
+  // does not pay for first touching a fresh buffer each time.
   int keepRawBuffer = 0;
 
   unsigned progressFlags;
@@ -327,8 +327,17 @@ class Sensa : public sensa_image_sizes_t,
   int atFailureBoundary(Body body);
 
   void resetParsedState();
-  // The kept raw buffer, at least `bytes` long (plus the pool's spare bytes), cleared.
+  // Raw frame buffers of at least `bytes` (plus the pool's spare bytes), in
+  // large pages where possible, content undefined: the kept one, or a fresh one
+  // from the pool.
   void* keptRawFrame(size_t bytes);
+  void* freshRawFrame(size_t bytes);
+  // Decoders write every sample of the frame, rawHeight rows of rawWidth at the
+  // pitch; unpack clears everything of the `blockBytes` block around them
+  // (pitch padding, spare rows, spare bytes). A decoder that cannot promise
+  // to write the whole frame clears it first.
+  void clearAroundRawFrame(size_t blockBytes);
+  void clearRawFrame();
   void releaseKeptRawFrame();
   void registerBlock(void* block);
   void unregisterBlock(void* block);

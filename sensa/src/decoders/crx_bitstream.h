@@ -90,6 +90,70 @@ inline uint32_t crxRiceCode(CrxBitstream& bs, int k) {
   return (z << k) | bs.bits(k);
 }
 
+// The reader's state in locals for one line loop, where the compiler keeps it
+// in registers (it cannot keep the reader itself there once a slow path takes
+// the reader's address). A code that lies within the bits at hand decodes
+// here; near the end of the window, for escapes and at the end of the data the
+// cursor hands its state back and the reader decodes the code.
+class CrxBitCursor {
+ public:
+  explicit CrxBitCursor(CrxBitstream& bs) : bs_(bs) { load(); }
+
+  // Hands the state back before the reader is used directly; load() takes it up again.
+  void store() {
+    bs_.bitWord = word_;
+    bs_.bitCount = count_;
+    bs_.bufferPos = uint64_t(next_ - bs_.buffer);
+  }
+  void load() {
+    word_ = bs_.bitWord;
+    count_ = bs_.bitCount;
+    next_ = bs_.buffer + bs_.bufferPos;
+    end_ = bs_.buffer + bs_.bufferFill;
+  }
+
+  // crxRiceCode<Limit, EscapeBits>(reader, k) for 0 <= k <= 31.
+  template <uint32_t Limit, int EscapeBits>
+  inline uint32_t riceCode(int k) {
+    if (end_ - next_ >= 8) {
+      // The code is read from the word as it stands while the word is topped
+      // up to 56..63 valid bits for the next code: the top-up stays off the
+      // chain from one code to the next. The load's address depends only on
+      // the previous top-up, so it issues ahead too.
+      const uint64_t word = word_;
+      const int64_t held = count_;
+      uint64_t bytes;
+      __builtin_memcpy(&bytes, next_, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      bytes = __builtin_bswap64(bytes);
+#endif
+      word_ |= bytes >> count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      const uint32_t z = uint32_t(__builtin_clzll(word | 1));
+      const int64_t used = int64_t(z) + 1 + k;
+      if (z < Limit && used <= held) {
+        word_ <<= used;
+        count_ -= used;
+        // The one bit and the k bits after it are 2^k + the low bits: the
+        // code is z * 2^k + low, two shifts after z.
+        return uint32_t((word << z) >> (63 - k)) + ((z - 1) << k);
+      }
+    }
+    store();
+    const uint32_t code = crxRiceCode<Limit, EscapeBits>(bs_, k);
+    load();
+    return code;
+  }
+
+ private:
+  CrxBitstream& bs_;
+  uint64_t word_;
+  int64_t count_;
+  const uint8_t* next_;
+  const uint8_t* end_;
+};
+
 // Signed mapping of a code: 0, 1, 2, 3, 4 ... give 0, -1, 1, -2, 2 ...
 inline int32_t crxSigned(uint32_t code) {
   return int32_t((code >> 1) ^ (0u - (code & 1)));

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
-namespace {
-
-inline uint16_t clampSample(int64_t v, int64_t top) {
-  return uint16_t(v < 0 ? 0 : (v > top ? top : v));
-}
-
-}  // namespace
-
 void crxConvertPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane, const int32_t* line, int32_t count) {
-  const int64_t median = int64_t(1) << (img->sampleBits - 1);
-  const int64_t top = (int64_t(1) << img->sampleBits) - 1;
+  // Values are limited before the median is added, so that 32 bits hold every
+  // step and the loops vectorise.
+  const int32_t median = int32_t(1) << (img->sampleBits - 1);
+  const int32_t lowest = -median;
+  const int32_t highest = int32_t((int64_t(1) << img->sampleBits) - 1) - median;
   if (img->codingType == 3) {
     int16_t* out = img->ycbcrBuffer + (size_t(plane) * img->planeRows + size_t(row)) * img->planeCols + col;
     for (int32_t i = 0; i < count; ++i) out[i] = int16_t(uint16_t(uint32_t(line[i])));
@@ -20,18 +15,30 @@ void crxConvertPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane,
   }
   if (img->planeCount == 1) {
     uint16_t* out = img->rawImage + size_t(row) * img->rawRowSamples + col;
-    for (int32_t i = 0; i < count; ++i) out[i] = clampSample(int64_t(line[i]) + median, top);
+    for (int32_t i = 0; i < count; ++i) out[i] = uint16_t(std::min(std::max(line[i], lowest), highest) + median);
     return;
   }
   uint16_t* out = img->rawImage + img->planeOutput[plane] + 2 * size_t(row) * img->rawRowSamples + 2 * size_t(col);
   if (img->codingType == 1) {
-    for (int32_t i = 0; i < count; ++i) {
-      const int64_t v = std::clamp<int64_t>(line[i], -median, median - 1);
-      out[2 * i] = uint16_t(int16_t(v));
-    }
+    for (int32_t i = 0; i < count; ++i) out[2 * i] = uint16_t(std::min(std::max(line[i], lowest), median - 1));
     return;
   }
-  for (int32_t i = 0; i < count; ++i) out[2 * i] = clampSample(int64_t(line[i]) + median, top);
+  for (int32_t i = 0; i < count; ++i) out[2 * i] = uint16_t(std::min(std::max(line[i], lowest), highest) + median);
+}
+
+void crxClearPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane, int32_t count) {
+  if (img->codingType == 3) {
+    int16_t* out = img->ycbcrBuffer + (size_t(plane) * img->planeRows + size_t(row)) * img->planeCols + col;
+    std::fill(out, out + count, int16_t(0));
+    return;
+  }
+  if (img->planeCount == 1) {
+    uint16_t* out = img->rawImage + size_t(row) * img->rawRowSamples + col;
+    std::fill(out, out + count, uint16_t(0));
+    return;
+  }
+  uint16_t* out = img->rawImage + img->planeOutput[plane] + 2 * size_t(row) * img->rawRowSamples + 2 * size_t(col);
+  for (int32_t i = 0; i < count; ++i) out[2 * i] = 0;
 }
 
 void crxConvertYCbCrRow(CrxImage* img, int32_t row) {

@@ -11,6 +11,9 @@
 // Converts `count` values of plane `plane` at plane row `row`, column `col`.
 void crxConvertPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane, const int32_t* line, int32_t count);
 
+// Sets the samples crxConvertPlaneLine would write for the same arguments to zero.
+void crxClearPlaneLine(CrxImage* img, int32_t row, int32_t col, int32_t plane, int32_t count);
+
 // Final pass of the YCbCr coding: one plane row of all four planes into the
 // four Bayer sites.
 void crxConvertYCbCrRow(CrxImage* img, int32_t row);

@@ -35,9 +35,28 @@ inline int cappedK(int k, uint32_t code) {
   return std::min(crxPredictK(k, code), kMaxBandK);
 }
 
-// Parameter update that looks ahead at the step between the two values above.
+// Thresholds of the look-ahead parameter update for each k: below the first
+// k falls, from the second and from the third it rises (see lookAheadK).
+struct LookAheadSteps {
+  uint32_t fall, rise, riseTwice;
+};
+constexpr LookAheadSteps lookAheadStep(int k) {
+  return {(1u << k) & ~1u, 6u << k, 12u << k};
+}
+constexpr LookAheadSteps kLookAheadSteps[kMaxBandK + 1] = {
+    lookAheadStep(0),  lookAheadStep(1),  lookAheadStep(2),  lookAheadStep(3), lookAheadStep(4),  lookAheadStep(5),
+    lookAheadStep(6),  lookAheadStep(7),  lookAheadStep(8),  lookAheadStep(9), lookAheadStep(10), lookAheadStep(11),
+    lookAheadStep(12), lookAheadStep(13), lookAheadStep(14), lookAheadStep(15)};
+
+// Parameter update that looks ahead at the step between the two values above:
+// cappedK(k, (code + |2 * step|) >> 1) for 0 <= k <= 15, with the halving
+// folded into thresholds read from a table: fewer instructions in the loop
+// that issuing them limits.
 inline int lookAheadK(int k, uint32_t code, int32_t aboveRight, int32_t above) {
-  return cappedK(k, (code + magnitude(wrapSub(aboveRight, above) * 2)) >> 1);
+  const uint32_t sum = code + magnitude(int32_t(uint32_t(wrapSub(aboveRight, above)) * 2u));
+  const LookAheadSteps& steps = kLookAheadSteps[k];
+  const int next = k - int(sum < steps.fall) + int(sum >= steps.rise) + int(sum >= steps.riseTwice);
+  return std::min(next, kMaxBandK);
 }
 
 // Near-lossless symbol: the signed value scaled by the rounding step.
@@ -192,38 +211,53 @@ int crxDecodeTopLineNoRefPrevLine(CrxBandParam* p) {
 }
 
 int crxDecodeLine(CrxBandParam* p) {
-  CrxBitstream& bs = p->bitStream;
+  CrxBitCursor bits(p->bitStream);
   int32_t* cur = p->lineCurrent;
   const int32_t* above = p->lineAbove;
   const int32_t cols = p->cols;
   int k = p->riceK;
-  cur[0] = above[1];
-  int32_t j = 1;
-  while (j < cols) {
-    const int32_t left = cur[j - 1];
-    if (left != above[j] || left != above[j + 1]) {
-      const uint32_t code = readCode(bs, k);
-      cur[j] = wrapAdd(crxMedianPredict(left, above[j], above[j - 1]), crxSigned(code));
-      k = lookAheadK(k, code, above[j + 1], above[j]);
-      ++j;
+  // Pointers to column j of both lines walk along instead of an index, and
+  // the left neighbour travels in a register: registers are short here.
+  int32_t left = above[1];
+  cur[0] = left;
+  const int32_t* a = above + 1;
+  int32_t* c = cur + 1;
+  const int32_t* const lastColumn = above + cols;
+  while (a < lastColumn) {
+    const int32_t aboveHere = a[0];
+    const int32_t aboveRight = a[1];
+    if (left != aboveHere || left != aboveRight) {
+      const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
+      left = wrapAdd(crxMedianPredict(left, aboveHere, a[-1]), crxSigned(code));
+      *c++ = left;
+      ++a;
+      k = lookAheadK(k, code, aboveRight, aboveHere);
     } else {
+      bits.store();
+      int32_t j = int32_t(a - above);
       const int32_t n = runLength(p, cols - j + 1);
       if (n < 0) return -1;
       for (int32_t i = 0; i < n; ++i) cur[j + i] = left;
       j += n;
       if (j <= cols) {
-        const uint32_t code = readCode(bs, k);
-        cur[j] = wrapAdd(above[j], crxSigned(code));
+        const uint32_t code = readCode(p->bitStream, k);
+        left = wrapAdd(above[j], crxSigned(code));
+        cur[j] = left;
         k = j < cols ? lookAheadK(k, code, above[j + 1], above[j]) : cappedK(k, code);
         ++j;
       }
+      a = above + j;
+      c = cur + j;
+      bits.load();
     }
   }
+  const int32_t j = int32_t(a - above);
   if (j == cols) {
-    const uint32_t code = readCode(bs, k);
+    const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
     cur[j] = wrapAdd(crxMedianPredict(cur[j - 1], above[j], above[j - 1]), crxSigned(code));
     k = cappedK(k, code);
   }
+  bits.store();
   cur[cols + 1] = wrapAdd(cur[cols], 1);
   p->riceK = k;
   return 0;

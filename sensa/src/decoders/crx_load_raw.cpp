@@ -84,39 +84,58 @@ void setupSubbands(CrxImage* img, CrxPlaneComp* plane, CrxPlaneWork& work) {
   }
 }
 
+// Decodes plane `planeNumber` of one tile into the frame; returns the lines
+// written, fewer than the tile's when its data is damaged.
+int32_t decodeTilePlane(CrxImage* img, CrxTile& tile, int32_t planeNumber, int32_t outRow, int32_t outCol,
+                        CrxPlaneWork& work) {
+  CrxPlaneComp& plane = tile.planeComps[planeNumber];
+  setupSubbands(img, &plane, work);
+  if (img->waveletLevels == 0) {
+    CrxSubband& band = plane.bands[0];
+    // A band without data decodes as zero lines, so every sample of the
+    // tile is written.
+    if (!band.lineState) std::fill(band.lineBuffer, band.lineBuffer + band.bandCols, 0);
+    for (int32_t k = 0; k < tile.pixelsDown; ++k) {
+      const int32_t* line = band.lineState ? crxDecodeLineInPlace(band.lineState) : band.lineBuffer;
+      if (!line) return k;
+      crxConvertPlaneLine(img, outRow + k, outCol, planeNumber, line, tile.pixelsAcross);
+    }
+    return tile.pixelsDown;
+  }
+  CrxPlaneWavelet wavelet;
+  crxIdwt53FilterSetup(&wavelet, &plane, &tile, img->waveletLevels, work.waveletLines, work.maxCols);
+  if (crxIdwt53FilterInitialize(&wavelet) != 0) return 0;
+  for (int32_t k = 0; k < tile.pixelsDown; ++k) {
+    const int32_t* line = crxIdwt53FilterGetLine(&wavelet, img->waveletLevels - 1);
+    if (!line) return k;
+    crxConvertPlaneLine(img, outRow + k, outCol, planeNumber, line, tile.pixelsAcross);
+  }
+  return tile.pixelsDown;
+}
+
 }  // namespace
 
 int Sensa::crxDecodePlane(void* p, uint32_t planeNumber) {
   auto* img = static_cast<CrxImage*>(p);
-  CrxPlaneWork work = allocatePlaneWork(img, int32_t(planeNumber));
-  for (int32_t tileRow = 0; tileRow < img->tilesDown; ++tileRow) {
-    for (int32_t tileCol = 0; tileCol < img->tilesAcross; ++tileCol) {
-      checkCancel();
-      CrxTile& tile = img->tileTable[tileRow * img->tilesAcross + tileCol];
-      CrxPlaneComp& plane = tile.planeComps[planeNumber];
-      const int32_t outRow = tileRow * img->tileHeight;
-      const int32_t outCol = tileCol * img->tileWidth;
-      setupSubbands(img, &plane, work);
-      if (img->waveletLevels == 0) {
-        CrxSubband& band = plane.bands[0];
-        // A band without data decodes as zero lines, so every sample of the
-        // tile is written.
-        if (!band.lineState) std::fill(band.lineBuffer, band.lineBuffer + band.bandCols, 0);
-        for (int32_t k = 0; k < tile.pixelsDown; ++k) {
-          const int32_t* line = band.lineState ? crxDecodeLineInPlace(band.lineState) : band.lineBuffer;
-          if (!line) return -1;
-          crxConvertPlaneLine(img, outRow + k, outCol, int32_t(planeNumber), line, tile.pixelsAcross);
-        }
-      } else {
-        CrxPlaneWavelet wavelet;
-        crxIdwt53FilterSetup(&wavelet, &plane, &tile, img->waveletLevels, work.waveletLines, work.maxCols);
-        if (crxIdwt53FilterInitialize(&wavelet) != 0) return -1;
-        for (int32_t k = 0; k < tile.pixelsDown; ++k) {
-          const int32_t* line = crxIdwt53FilterGetLine(&wavelet, img->waveletLevels - 1);
-          if (!line) return -1;
-          crxConvertPlaneLine(img, outRow + k, outCol, int32_t(planeNumber), line, tile.pixelsAcross);
-        }
+  const auto plane = int32_t(planeNumber);
+  CrxPlaneWork work = allocatePlaneWork(img, plane);
+  for (int32_t tileIndex = 0; tileIndex < img->tileCount(); ++tileIndex) {
+    checkCancel();
+    CrxTile& tile = img->tileTable[tileIndex];
+    const int32_t outRow = tileIndex / img->tilesAcross * img->tileHeight;
+    const int32_t outCol = tileIndex % img->tilesAcross * img->tileWidth;
+    const int32_t written = decodeTilePlane(img, tile, plane, outRow, outCol, work);
+    if (written < tile.pixelsDown) {
+      // The frame buffer is not cleared beforehand: the plane's samples that
+      // damaged data leaves undecoded are set to zero here.
+      for (int32_t t = tileIndex; t < img->tileCount(); ++t) {
+        const CrxTile& rest = img->tileTable[t];
+        const int32_t row = t / img->tilesAcross * img->tileHeight;
+        const int32_t col = t % img->tilesAcross * img->tileWidth;
+        for (int32_t k = t == tileIndex ? written : 0; k < rest.pixelsDown; ++k)
+          crxClearPlaneLine(img, row + k, col, plane, rest.pixelsAcross);
       }
+      return -1;
     }
   }
   return 0;
@@ -241,6 +260,9 @@ void Sensa::crxLoadRaw() {
   if (crxSetupImageData(header, img.get(), rawImage, rowSamples, rawHeight, dataOffset, dataSize, memoryLimit) != 0)
     throw SENSA_EXCEPTION_IO_CORRUPT;
   if (crxReadImageHeaders(header, img.get(), headerData, headerBytes) != 0) throw SENSA_EXCEPTION_IO_CORRUPT;
+  // The planes cover the frame unless the headers describe a smaller one.
+  const size_t sites = img->planeCount == 4 ? 2 : 1;
+  if (sites * size_t(img->planeCols) < rawWidth || sites * size_t(img->planeRows) < rawHeight) clearRawFrame();
 
   crxLoadDecodeLoop(img.get(), img->planeCount);
   if (img->codingType == 3) crxLoadFinalizeLoopE3(img.get(), img->planeRows);

@@ -21,7 +21,9 @@ struct jhead {
   uint16_t* jpegRow;       // two-line sample buffer
 
   // Short-code lookup per component: the first jpegFastBits[c] bits of the
-  // entropy data index jpegFast + c * kLjpegFastEntries (ljpeg_fast_table.h).
+  // entropy data index jpegFastTable[c] (ljpeg_fast_table.h), a table of the
+  // block jpegFast shared by components that share a decoding table.
   uint32_t* jpegFast;
+  const uint32_t* jpegFastTable[6];
   int jpegFastBits[6];
 };

@@ -71,7 +71,7 @@ void ljpeg_bits::load(Sensa& lib, sensa_decoder_scratch_t& bits, int wanted) {
     if (index >= 0 && index + 8 <= int64_t(bits.windowFill)) {
       const uint64_t word = loadBigEndian64(bits.window + index);
       if (!bits.byteStuffing || !hasByteFF(word)) {
-        const int bytes = (64 - bits.validBits) >> 3;
+        const int bytes = (63 - bits.validBits) >> 3;
         bits.bitBuffer |= (word >> (64 - 8 * bytes)) << (64 - bits.validBits - 8 * bytes);
         bits.cursorOffset += bytes;
         bits.validBits += 8 * bytes;

@@ -5,8 +5,8 @@
 #include "decoders/ljpeg_bit_reader.h"
 
 namespace {
-uint32_t makeEntry(ljpeg_fast::EntryKind kind, int need, int used, int value) {
-  return uint32_t(kind) << 30 | uint32_t(need) << 22 | uint32_t(used) << 16 | (uint32_t(value) & 0xFFFF);
+uint32_t makeEntry(int longest, int used, int tailBits, int value) {
+  return uint32_t(value) << 16 | uint32_t(std::max(longest - used, 0)) << 11 | uint32_t(tailBits) << 6 | uint32_t(used);
 }
 }  // namespace
 
@@ -23,15 +23,14 @@ int ljpeg_fast::build(uint32_t* entries, const uint16_t* table, unsigned dngVers
     const int diffBits = first & 0xFF;
     uint32_t entry;
     if (!settled || diffBits > 16) {
-      entry = makeEntry(kUnsettled, 0, 0, 0);
+      entry = 0;
     } else if (diffBits == 0 || (diffBits == 16 && ljpeg_bits::sixteenBitCodeIsFixed(dngVersion))) {
-      entry = makeEntry(kDifference, longest, codeBits, diffBits ? -32768 : 0);
+      entry = makeEntry(longest, codeBits, 0, diffBits ? -32768 : 0);
     } else if (codeBits + diffBits <= indexBits) {
       const unsigned raw = (prefix >> (indexBits - codeBits - diffBits)) & ((1u << diffBits) - 1);
-      entry = makeEntry(kDifference, std::max(longest, codeBits + diffBits), codeBits + diffBits,
-                        ljpeg_bits::extendDiff(raw, diffBits));
+      entry = makeEntry(longest, codeBits + diffBits, 0, ljpeg_bits::extendDiff(raw, diffBits));
     } else {
-      entry = makeEntry(kCode, std::max(longest, codeBits + diffBits), codeBits, diffBits);
+      entry = makeEntry(longest, codeBits + diffBits, diffBits, 0);
     }
     entries[prefix] = entry;
   }

@@ -167,8 +167,18 @@ int Sensa::ljpeg_start(jhead* jh, int infoOnly) {
   const size_t lineSamples = size_t(jh->jpegWide) * size_t(jh->jpegClrs);
   jh->jpegRow = static_cast<uint16_t*>(calloc(lineSamples, 16));
   jh->jpegFast = static_cast<uint32_t*>(malloc(size_t(jh->jpegClrs) * kLjpegFastEntries * sizeof(uint32_t)));
-  for (int c = 0; c < jh->jpegClrs; ++c)
-    jh->jpegFastBits[c] = ljpeg_fast::build(jh->jpegFast + c * kLjpegFastEntries, jh->jpegHuff[c], dngVersion);
+  for (int c = 0; c < jh->jpegClrs; ++c) {
+    int same = 0;
+    while (same < c && jh->jpegHuff[same] != jh->jpegHuff[c]) ++same;
+    if (same < c) {
+      jh->jpegFastTable[c] = jh->jpegFastTable[same];
+      jh->jpegFastBits[c] = jh->jpegFastBits[same];
+    } else {
+      uint32_t* entries = jh->jpegFast + c * kLjpegFastEntries;
+      jh->jpegFastBits[c] = ljpeg_fast::build(entries, jh->jpegHuff[c], dngVersion);
+      jh->jpegFastTable[c] = entries;
+    }
+  }
 
   // The entropy data starts here; bytes read ahead for an earlier stream are stale.
   sensa_decoder_scratch_t& bits = *decoderScratch;

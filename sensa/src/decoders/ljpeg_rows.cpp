@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "decoder_scratch.h"
 #include "decoders/ljpeg.h"
@@ -15,7 +16,7 @@ namespace {
 struct LineBits {
   uint64_t buffer;
   int valid;
-  int64_t ahead;
+  int ahead;  // small: at most the bits held
   const unsigned char* window;
   size_t index;
   size_t fill;
@@ -23,7 +24,7 @@ struct LineBits {
   void loadFrom(const sensa_decoder_scratch_t& s) {
     buffer = s.bitBuffer;
     valid = s.validBits;
-    ahead = s.aheadBits;
+    ahead = int(s.aheadBits);
     window = s.window;
     const bool readable = s.windowBase >= 0 && !s.resetFlag;
     index = readable ? size_t(s.cursorOffset - s.windowBase) : 0;
@@ -50,7 +51,7 @@ struct LineBits {
       word = __builtin_bswap64(word);
 #endif
       if (!hasByteFF(word)) {
-        const int bytes = (64 - valid) >> 3;
+        const int bytes = (63 - valid) >> 3;  // at most 63 bits held, so a shift by the count stays defined
         buffer |= (word >> (64 - 8 * bytes)) << (64 - valid - 8 * bytes);
         index += size_t(bytes);
         valid += 8 * bytes;
@@ -63,9 +64,70 @@ struct LineBits {
     loadFrom(s);
   }
 
+  // Tops the buffer up to 56..63 bits whenever a whole word without a byte
+  // 0xFF is at hand, not only when it runs low: a branch on the bits held
+  // would go either way at random. The bits below the held ones then already
+  // hold the next data.
+  inline void topUp(Sensa& lib, sensa_decoder_scratch_t& s) {
+    if (index + 8 <= fill) {
+      uint64_t word;
+      std::memcpy(&word, window + index, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word = __builtin_bswap64(word);
+#endif
+      if (!hasByteFF(word)) {
+        const int bytes = (63 - valid) >> 3;
+        buffer |= word >> valid;
+        index += size_t(bytes);
+        valid += 8 * bytes;
+        ahead += 8 * bytes;
+        return;
+      }
+    }
+    if (valid < 32) refill(lib, s);
+  }
+
   void consume(int n) {
     buffer <<= n;
     valid -= n;
+  }
+
+  // The next difference of the component whose short codes, index shift and
+  // full decoding table are given. kTopUp: top the buffer up on the way; a
+  // top-up leaves bits enough for two samples of all but the longest codes,
+  // so the row loop tops up before every other sample.
+  template <bool kTopUp = true>
+  inline int difference(Sensa& lib, sensa_decoder_scratch_t& s, const uint32_t* shortCodes, int shortShift,
+                        uint16_t* table) {
+    // The code is looked up in the buffer as it stands while the buffer is
+    // topped up for the next one, which keeps the top-up off the chain from
+    // sample to sample; the top-up adds bits only below the ones held.
+    if (valid < 32) refill(lib, s);
+    const uint64_t current = buffer;
+    const int held = valid;
+    if (kTopUp) topUp(lib, s);
+    const uint32_t entry = held >= 32 ? shortCodes[current >> shortShift] : 0;
+    const int used = ljpeg_fast::used(entry);
+    if (!used) {
+      storeTo(s);
+      const int diff = lib.ljpeg_diff(table);
+      loadFrom(s);
+      return diff;
+    }
+    // Most samples are finished by the index bits; the rest read their tail.
+    const int diff = ljpeg_fast::tailBits(entry) ? ljpeg_fast::difference(entry, buffer) : ljpeg_fast::value(entry);
+    consume(used);
+    // What a byte-at-a-time reader would hold: the longest code's bits at
+    // least, then those of code and difference.
+    const int bitsHeld = valid - ljpeg_fast::unusedNeed(entry);
+    if (bitsHeld < ahead) ahead = bitsHeld;
+    return diff;
+  }
+
+  void reportDamage(Sensa& lib, sensa_decoder_scratch_t& s) {
+    storeTo(s);
+    ljpeg_bits::reportDamage(lib);
+    loadFrom(s);
   }
 };
 
@@ -107,7 +169,7 @@ void decodeLine(Sensa& lib, jhead& jh, bool firstOfInterval, uint16_t* out, cons
   const uint32_t* shortCodes[6];
   int shortShift[6];
   for (int c = 0; c < clrs; ++c) {
-    shortCodes[c] = jh.jpegFast + size_t(c) * kLjpegFastEntries;
+    shortCodes[c] = jh.jpegFastTable[c];
     shortShift[c] = 64 - jh.jpegFastBits[c];
   }
 
@@ -116,25 +178,7 @@ void decodeLine(Sensa& lib, jhead& jh, bool firstOfInterval, uint16_t* out, cons
   int sharedPred = 0;
   for (int col = 0; col < wide; ++col) {
     for (int c = 0; c < clrs; ++c, ++out, ++above) {
-      int diff;
-      if (bits.valid < 32) bits.refill(lib, state);
-      const uint32_t entry = bits.valid >= 32 ? shortCodes[c][bits.buffer >> shortShift[c]] : 0;
-      if (ljpeg_fast::kind(entry) == ljpeg_fast::kDifference) {
-        bits.ahead = std::min<int64_t>(bits.ahead, bits.valid - ljpeg_fast::need(entry));
-        diff = int16_t(ljpeg_fast::value(entry));
-        bits.consume(ljpeg_fast::used(entry));
-      } else if (ljpeg_fast::kind(entry) == ljpeg_fast::kCode) {
-        bits.ahead = std::min<int64_t>(bits.ahead, bits.valid - ljpeg_fast::need(entry));
-        bits.consume(ljpeg_fast::used(entry));
-        const int len = ljpeg_fast::value(entry);
-        diff = ljpeg_bits::extendDiff(unsigned(bits.buffer >> (64 - len)), len);
-        bits.consume(len);
-      } else {
-        bits.storeTo(state);
-        diff = lib.ljpeg_diff(jh.jpegHuff[c]);
-        bits.loadFrom(state);
-      }
-
+      const int diff = bits.difference(lib, state, shortCodes[c], shortShift[c], jh.jpegHuff[c]);
       int pred;
       if (sraw && c <= sraw && (col | c)) {
         pred = sharedPred;
@@ -148,15 +192,71 @@ void decodeLine(Sensa& lib, jhead& jh, bool firstOfInterval, uint16_t* out, cons
 
       const uint16_t sample = uint16_t(unsigned(pred) + unsigned(diff));
       *out = sample;
-      if (checkRange && (sample >> sampleBits)) {
-        bits.storeTo(state);
-        ljpeg_bits::reportDamage(lib);
-        bits.loadFrom(state);
-      }
+      if (checkRange && (sample >> sampleBits)) bits.reportDamage(lib, state);
       if (c <= sraw) sharedPred = sample;
     }
   }
   bits.storeTo(state);
+}
+
+template <int C, int N, typename Body>
+inline void forEachComponent(Body& body) {
+  if constexpr (C < N) {
+    body(std::integral_constant<int, C>());
+    forEachComponent<C + 1, N>(body);
+  }
+}
+
+// The same for lines whose samples are all predicted from the left neighbour
+// (predictor 1, or the first line of an interval) in the full-size layout:
+// the components unrolled, their tables in registers.
+template <int kClrs>
+void decodeLeftPredictedLine(Sensa& lib, jhead& jh, uint16_t* out) {
+  const int wide = jh.jpegWide;
+  // Samples with bits above the precision are damage (unless the caller lets them pass).
+  const unsigned outOfRange = lib.loadFlags & 0x200 ? 0u : 0xFFFFu << jh.jpegBits & 0xFFFFu;
+  sensa_decoder_scratch_t& state = *lib.decoderScratch;
+
+  const uint32_t* shortCodes[kClrs];
+  int shortShift[kClrs];
+  for (int c = 0; c < kClrs; ++c) {
+    shortCodes[c] = jh.jpegFastTable[c];
+    shortShift[c] = 64 - jh.jpegFastBits[c];
+  }
+
+  LineBits bits;
+  bits.loadFrom(state);
+  // The first column continues from the components' running predictions,
+  // the others from the sample to the left.
+  auto first = [&](auto component) {
+    constexpr int c = decltype(component)::value;
+    const int diff = bits.difference(lib, state, shortCodes[c], shortShift[c], jh.jpegHuff[c]);
+    const uint16_t sample = uint16_t(unsigned(jh.jpegVpred[c]) + unsigned(diff));
+    jh.jpegVpred[c] = int(unsigned(jh.jpegVpred[c]) + unsigned(diff));
+    out[c] = sample;
+    if (sample & outOfRange) bits.reportDamage(lib, state);
+  };
+  auto next = [&](auto component) {
+    constexpr int c = decltype(component)::value;
+    const int diff = bits.difference<c % 2 == 0>(lib, state, shortCodes[c], shortShift[c], jh.jpegHuff[c]);
+    const uint16_t sample = uint16_t(out[c - kClrs] + unsigned(diff));
+    out[c] = sample;
+    if (sample & outOfRange) bits.reportDamage(lib, state);
+  };
+  forEachComponent<0, kClrs>(first);
+  for (int col = 1; col < wide; ++col) {
+    out += kClrs;
+    forEachComponent<0, kClrs>(next);
+  }
+  bits.storeTo(state);
+}
+
+template <int kClrs>
+void decodeLineFor(Sensa& lib, jhead& jh, bool firstOfInterval, uint16_t* out, const uint16_t* above) {
+  if (kClrs && !jh.jpegSraw && (firstOfInterval || jh.jpegPsv == 1))
+    decodeLeftPredictedLine<kClrs ? kClrs : 1>(lib, jh, out);
+  else
+    decodeLine<kClrs>(lib, jh, firstOfInterval, out, above);
 }
 
 }  // namespace
@@ -190,16 +290,16 @@ uint16_t* Sensa::ljpeg_row(int jrow, jhead* jh) {
   const uint16_t* above = jh->jpegRow + (~jrow & 1) * lineSamples;
   switch (jh->jpegClrs) {
     case 1:
-      decodeLine<1>(*this, *jh, jrow == 0 || restart, line, above);
+      decodeLineFor<1>(*this, *jh, jrow == 0 || restart, line, above);
       break;
     case 2:
-      decodeLine<2>(*this, *jh, jrow == 0 || restart, line, above);
+      decodeLineFor<2>(*this, *jh, jrow == 0 || restart, line, above);
       break;
     case 4:
-      decodeLine<4>(*this, *jh, jrow == 0 || restart, line, above);
+      decodeLineFor<4>(*this, *jh, jrow == 0 || restart, line, above);
       break;
     default:
-      decodeLine<0>(*this, *jh, jrow == 0 || restart, line, above);
+      decodeLineFor<0>(*this, *jh, jrow == 0 || restart, line, above);
       break;
   }
   return line;

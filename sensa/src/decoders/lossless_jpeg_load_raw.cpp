@@ -76,6 +76,12 @@ void Sensa::lossless_jpeg_load_raw() {
   const int64_t lastSliceWidth = cr2Slices[2];
   const int64_t sliceSamples = sliceWidth * rawHeight;
   if (sliceCount && !sliceSamples) throw SENSA_EXCEPTION_IO_CORRUPT;
+  // Slices that span the frame's width, with lines enough for all its rows,
+  // write every sample; any other layout may leave some, which must read as 0.
+  const bool fillsFrame = sliceCount && !frame.shifted() && sliceCount * sliceWidth + lastSliceWidth == rawWidth &&
+                          int64_t(jh.jpegHigh) * jwide >= int64_t(rawWidth) * rawHeight &&
+                          (!rawPitch || rawPitch == 2u * rawWidth);
+  if (!fillsFrame) clearRawFrame();
 
   int64_t row = 0, col = 0;  // running position of unsliced frames
   for (int jrow = 0; jrow < jh.jpegHigh; ++jrow) {
