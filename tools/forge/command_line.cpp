@@ -33,7 +33,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 FrameScene parseFrameScene(const std::string& text) {
   if (text == "standard") return FrameScene::Standard;
   if (text == "highlights") return FrameScene::Highlights;
-  throw std::invalid_argument("--scene must be standard or highlights, not \"" + text + "\"");
+  if (text == "parallax") return FrameScene::Parallax;
+  throw std::invalid_argument("--scene must be standard, highlights or parallax, not \"" + text + "\"");
 }
 
 void walkCommandLine(const std::vector<std::string>& args, std::string& outPath, bool& writeTruth,

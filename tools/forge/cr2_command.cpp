@@ -22,8 +22,9 @@ const char* cr2Usage() {
          "  --restart N           restart marker every N lossless-JPEG lines (default none)\n"
          "  --components 2|4      lossless-JPEG components (default 4)\n"
          "  --slices N,W,Wl       slice tag 0xC640 (default 1,W/2,W-W/2)\n"
-         "  --scene NAME          standard (default) or highlights (frame 1 clips, frame 2 through a\n"
-         "                        drifting split: for highlight recovery)\n"
+         "  --scene NAME          standard (default), highlights (frame 1 clips, frame 2 through a\n"
+         "                        drifting split: for highlight recovery) or parallax (textured\n"
+         "                        planes of known disparity between the two views, and a flat one)\n"
          "  --reduced mraw|sraw   one flat 15-bit reduced-size frame instead of the raw frames\n"
          "                        (needs --no-truth)\n"
          "  --no-truth            do not write OUT.truth.json and OUT.frameN.pgm\n";

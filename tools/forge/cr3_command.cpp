@@ -35,8 +35,9 @@ std::string cr3Usage() {
          "  --header 0x100|0x200    CRX header version (default 0x100)\n"
          "  --preview jpeg|hevc     preview and full-size picture as JPEG (default) or HDR PQ HEVC\n"
          "  --seed N                pixel data seed (default 1)\n"
-         "  --scene NAME            standard (default) or highlights (frame 1 clips, frame 2 through a\n"
-         "                          drifting split: for highlight recovery)\n"
+         "  --scene NAME            standard (default), highlights (frame 1 clips, frame 2 through a\n"
+         "                          drifting split: for highlight recovery) or parallax (textured\n"
+         "                          planes of known disparity between the two views, and a flat one)\n"
          "  --no-truth              do not write OUT.truth.json and OUT.frameN.pgm\n";
 }
 

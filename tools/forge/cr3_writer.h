@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "crx_frame_encoder.h"
 #include "forge_shot.h"
 #include "frame_synth.h"
+#include "parallax_scene.h"
 
 namespace forge {
 
@@ -70,6 +72,7 @@ struct Cr3ForgeResult {
   Cr3Placement smallRaw, jpeg, timedMetadata, preview, thumbnail, xmp, mdat;
   Cr3PreviewCoding previewCoding = Cr3PreviewCoding::Jpeg;  // of `preview` and the `jpeg` track
   HighlightDisk highlight;
+  std::optional<ParallaxScene> parallax;  // the planes of the parallax scene
 };
 
 // Builds the file in memory. Throws std::invalid_argument for inconsistent

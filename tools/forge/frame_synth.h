@@ -21,9 +21,10 @@ struct ForgeFrame {
   uint16_t at(int row, int col) const { return samples[static_cast<size_t>(row) * width + col]; }
 };
 
-// What the visible area shows: the standard gradients and highlight disk, or the
-// highlight-recovery scene of highlight_scene.h.
-enum class FrameScene { Standard, Highlights };
+// What the visible area shows: the standard gradients and highlight disk, the
+// highlight-recovery scene of highlight_scene.h or the disparity scene of
+// parallax_scene.h.
+enum class FrameScene { Standard, Highlights, Parallax };
 
 struct FrameSynthOptions {
   int width = 0;
