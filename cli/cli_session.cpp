@@ -141,8 +141,7 @@ void CliSession::progress(int code, int id, const QString& text) {
   if (id < 0 || id >= results.size()) return;
   const QString status = progressStatusText(code, text);
   if (!status.isEmpty()) results[id].status = status;
-  if (code == ProgressDoneFrame1 || code == ProgressDoneFrame2)
-    results[id].outputs.append(QDir(targetFolders.at(id)).filePath(text));
+  if (progressWroteFile(code)) results[id].outputs.append(QDir(targetFolders.at(id)).filePath(text));
   countProgress(counters, code);
 }
 

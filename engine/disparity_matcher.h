@@ -19,7 +19,7 @@ struct DisparityView {
 };
 
 struct DisparitySettings {
-  double maxDisparity = 10.0;  // pixels searched either way
+  double maxDisparity = 12.0;  // pixels searched either way
   int threads = 1;
 };
 

@@ -1,5 +1,8 @@
 #include "camera_tables.h"
+#include "disparity_files.h"
+#include "disparity_picture.h"
 #include "dng_assembly.h"
+#include "filename_pattern.h"
 #include "job_exif.h"
 #include "merge_frames.h"
 #include "progress_codes.h"
@@ -7,6 +10,7 @@
 #include "sensa_crop.h"
 #include "sensa_exif.h"
 #include "twd_processing_thread.h"
+#include "views_export.h"
 
 #include <dng/dng_exception.h>
 #include <dng/dng_host.h>
@@ -14,6 +18,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <functional>
 #include <future>
 #include <new>
 #include <stdexcept>
@@ -57,6 +62,12 @@ class TWD_ProcessingThread::Job {
   // Highlight recovery, once frame 1 is decoded: frame 1 is kept in the DNG buffer
   // as decoded, frame 2 is decoded and merged into it, and the one DNG is written.
   void mergeFrames(const QString& path);
+  // Both views, once frame 1 is decoded: frame 1 is kept in the DNG buffer, frame 2
+  // decoded, frame 1 turned into view B and written with the map's files, then
+  // frame 2 written as view A (at `pathA`).
+  void exportViews(const QString& pathA);
+  // The map's files beside view A, each under its own name and existing-file rule.
+  void writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area);
 
   TWD_ProcessingThread& w;
   const CR2_job_item job;
@@ -176,11 +187,109 @@ void TWD_ProcessingThread::Job::mergeFrames(const QString& path) {
   report(ProgressJobComplete, outName);
 }
 
+void TWD_ProcessingThread::Job::exportViews(const QString& pathA) {
+  if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
+  sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
+  const int frame1White = whiteLevel(job.flags, white, w.histogram);
+
+  report(ProgressDecodingFrame2, srcName);
+  if (stopped()) return;
+  if (!decodeFrame(1)) {
+    if (!stopped()) report(ProgressCannotDecode, srcName);
+    return;
+  }
+  report(ProgressDecodedFrame2, srcName);
+
+  int blacks2[4];
+  frameBlacks(*w.rawLib, blacks2);
+  const bool subtractBlack = has(JobSubtractBlack);
+  TWD_ViewB viewB;
+  try {
+    viewB =
+        makeViewBInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White, subtractBlack, w.threadsForJob());
+  } catch (const std::invalid_argument& e) {
+    qWarning() << "Could not make the views of" << job.sourcePath << ":" << e.what();
+    return report(ProgressCannotDecode, srcName);
+  }
+
+  twindle::DisparityMap map;
+  const sensa_crop_t crop(*w.rawLib);
+  const twindle::CfaRect area = viewsMapArea(cameraName.constData(), crop);
+  if (!has(JobNoDisparity)) {
+    report(ProgressMeasuringDisparity, srcName);
+    if (stopped()) return;
+    try {
+      map =
+          measureViewsDisparity(*w.dngImage, viewB, *w.rawLib, blacks2, white, subtractBlack, area, w.threadsForJob());
+    } catch (const std::exception& e) {
+      // A frame too small to measure, or no memory: the views are still written.
+      qWarning() << "Could not measure the disparity of" << job.sourcePath << ":" << e.what();
+    }
+  }
+
+  report(ProgressWritingViews, outName);
+  if (stopped()) return;
+  // View B: frame 1's levels on frame 2's black, frame 1's metadata.
+  const QString pathB = w.makeOutputFilename(job, job.frame2Name);
+  if (!pathB.isEmpty()) {
+    Frame b;
+    b.path = pathB;
+    std::copy(blacks2, blacks2 + 4, b.blacks);
+    b.white = viewB.whiteLevel;
+    b.baselineExposure = baselineExposure;
+    b.crop = crop;
+    b.exif.Reset(exifFrame1->Clone());
+    b.exif->fImageDescription =
+        "View B of a Dual Pixel raw file: frame 1 less frame 2, on frame 2's black level; white where frame 1 clips";
+    const QString name = QFileInfo(pathB).fileName();
+    report(writeFrame(b) ? ProgressDoneViewB : ProgressCannotWrite, name);
+  }
+  if (stopped()) return;
+  if (map.width > 0) writeMapFiles(map, area);
+  if (stopped()) return;
+
+  // View A: frame 2 exactly, with frame 2's metadata.
+  Frame a;
+  if (!prepareFrame(a, pathA, 0.0, true)) return report(ProgressOutOfMemory, outName);
+  a.exif.Reset(exifFrame2.Release());
+  const double exposure = a.exif->fExposureTime.As_real64();
+  if (has(JobHalveFrame2Exposure) && exposure > 0.0) a.exif->SetExposureTime(exposure * 0.5, true);
+  a.exif->fImageDescription = "View A of a Dual Pixel raw file: frame 2, one photodiode of each pixel";
+  report(writeFrame(a) ? ProgressDoneViews : ProgressCannotWrite, outName);
+  report(ProgressJobComplete, outName);
+}
+
+void TWD_ProcessingThread::Job::writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area) {
+  TWD_DisparityFileInfo info;
+  info.sourceName = srcName;
+  info.cropLeft = area.left;
+  info.cropTop = area.top;
+  info.maxDisparity = twindle::DisparitySettings().maxDisparity;
+  info.fNumber = exifFrame1->fFNumber.As_real64();
+  info.focalLength = exifFrame1->fFocalLength.As_real64();
+  const auto write = [&](const QString& tail, const std::function<bool(const QString&, QString*)>& writer) {
+    const QString path = w.makeOutputFilename(job, viewsCompanionName(job.frame1Name, tail));
+    if (path.isEmpty() || stopped()) return;
+    QString error;
+    const QString name = QFileInfo(path).fileName();
+    if (writer(path, &error)) return report(ProgressWroteMapFile, name);
+    qWarning() << "Could not write" << path << ":" << error;
+    report(ProgressCannotWrite, name);
+  };
+  write(QStringLiteral("disparity.tif"),
+        [&](const QString& path, QString* error) { return writeDisparityTiff(path, map, info, error); });
+  write(QStringLiteral("confidence.tif"),
+        [&](const QString& path, QString* error) { return writeConfidenceTiff(path, map, info, error); });
+  write(QStringLiteral("disparity.png"),
+        [&](const QString& path, QString* error) { return writeDisparityPicture(path, map, srcName, error); });
+}
+
 void TWD_ProcessingThread::Job::run() {
   report(ProgressStarted);
   const bool bothFrames = has(JobBothFrames);
   const bool merge = has(JobMergeFrames);
-  const QString path1 = w.makeOutputFilename(job, bothFrames || merge ? job.frame1Name : job.frame2Name);
+  const bool views = has(JobExportViews);
+  const QString path1 = w.makeOutputFilename(job, bothFrames || merge || views ? job.frame1Name : job.frame2Name);
   if (path1.isEmpty()) return reportNoOutputName();
   outName = QFileInfo(path1).fileName();
   report(ProgressOutputTo, outName);
@@ -201,7 +310,7 @@ void TWD_ProcessingThread::Job::run() {
   // reports keep their order.
   Frame frame1;
   std::future<bool> frame1Written;
-  if (bothFrames || merge || has(JobSkipNotOverexposed)) {
+  if (bothFrames || merge || views || has(JobSkipNotOverexposed)) {
     report(ProgressDecodingFrame1, srcName);
     if (stopped()) return;
     if (!w.unpackFrame(job.sourcePath) || !w.hasUsableSize()) {
@@ -216,6 +325,7 @@ void TWD_ProcessingThread::Job::run() {
       return report(ProgressFrame2NotOverexposed, srcName);
     }
     if (merge) return mergeFrames(path1);
+    if (views) return exportViews(path1);
     if (bothFrames) {
       if (!prepareFrame(frame1, path1, baselineExposure, false)) return report(ProgressOutOfMemory, outName);
       frame1.exif.Reset(exifFrame1.Release());

@@ -18,6 +18,11 @@ const QMap<int, QString>& messages() {
       {ProgressDoneFrame2, QStringLiteral("Done #2: %1")},
       {ProgressWritingMerged, QStringLiteral("Writing merged: %1")},
       {ProgressDoneMerged, QStringLiteral("Done merged: %1")},
+      {ProgressMeasuringDisparity, QStringLiteral("Measuring disparity: %1")},
+      {ProgressWritingViews, QStringLiteral("Writing views: %1")},
+      {ProgressDoneViewB, QStringLiteral("Done view B: %1")},
+      {ProgressWroteMapFile, QStringLiteral("Wrote %1")},
+      {ProgressDoneViews, QStringLiteral("Done views: %1")},
       {ProgressBadOutputFolder, QStringLiteral("Bad output folder %1")},
       {ProgressFrame1NotOverexposed, QStringLiteral("%1 not overexposed")},
       {ProgressFrame2NotOverexposed, QStringLiteral("%1 not overexposed")},
@@ -47,6 +52,8 @@ bool progressCounter(int code, CR2_Processing_Stats* counter) {
     case ProgressDoneFrame1:
     case ProgressDoneFrame2:
     case ProgressDoneMerged:
+    case ProgressDoneViewB:
+    case ProgressDoneViews:
       stat = StatWritten;
       break;
     case ProgressBadOutputFolder:
@@ -68,4 +75,18 @@ bool progressCounter(int code, CR2_Processing_Stats* counter) {
   }
   if (counter) *counter = stat;
   return true;
+}
+
+bool progressWroteFile(int code) {
+  switch (code) {
+    case ProgressDoneFrame1:
+    case ProgressDoneFrame2:
+    case ProgressDoneMerged:
+    case ProgressDoneViewB:
+    case ProgressWroteMapFile:
+    case ProgressDoneViews:
+      return true;
+    default:
+      return false;
+  }
 }

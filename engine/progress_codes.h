@@ -30,6 +30,12 @@ enum CR2_progress_code {
   // Highlight recovery writes one DNG of both frames.
   ProgressWritingMerged = 24,
   ProgressDoneMerged = 25,
+  // Both views and a disparity map: view B's DNG, the map's files, view A's DNG last.
+  ProgressMeasuringDisparity = 26,
+  ProgressWritingViews = 27,
+  ProgressDoneViewB = 28,
+  ProgressWroteMapFile = 29,
+  ProgressDoneViews = 30,
 };
 
 // End-of-batch counters.
@@ -46,3 +52,6 @@ QString progressMessage(int code);
 
 // Whether the code counts towards a batch counter, and which one.
 bool progressCounter(int code, CR2_Processing_Stats* counter);
+
+// Whether the code reports a file written, the file name being its text.
+bool progressWroteFile(int code);

@@ -29,10 +29,15 @@ TEST(ProgressCodes, MessagesFillInTheFileName) {
   EXPECT_EQ(progressMessage(22), "Could not allocate memory for decode");
   EXPECT_EQ(progressMessage(24).arg("IMG_1-HR.dng"), "Writing merged: IMG_1-HR.dng");
   EXPECT_EQ(progressMessage(25).arg("IMG_1-HR.dng"), "Done merged: IMG_1-HR.dng");
+  EXPECT_EQ(progressMessage(26).arg("IMG_1.CR3"), "Measuring disparity: IMG_1.CR3");
+  EXPECT_EQ(progressMessage(27).arg("IMG_1-VA.dng"), "Writing views: IMG_1-VA.dng");
+  EXPECT_EQ(progressMessage(28).arg("IMG_1-VB.dng"), "Done view B: IMG_1-VB.dng");
+  EXPECT_EQ(progressMessage(29).arg("IMG_1-disparity.tif"), "Wrote IMG_1-disparity.tif");
+  EXPECT_EQ(progressMessage(30).arg("IMG_1-VA.dng"), "Done views: IMG_1-VA.dng");
 }
 
 TEST(ProgressCodes, SilentCodesHaveNoMessage) {
-  for (int code : {-1, 0, 11, 12, 23, 26, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
+  for (int code : {-1, 0, 11, 12, 23, 31, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
 }
 
 TEST(ProgressCodes, CountersOfWholeJobs) {
@@ -54,7 +59,17 @@ TEST(ProgressCodes, CountersOfWholeJobs) {
        {{StatProcessed, 1}, {StatWritten, 1}, {StatErrors, 1}},
        {1, 2, 3, 4, 7, 19, 5, 6, 8, 10, 11}},
       {"both frames merged", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 2, 3, 4, 5, 6, 24, 25, 11}},
+      {"both views and a map",
+       {{StatProcessed, 1}, {StatWritten, 2}},
+       {1, 2, 3, 4, 5, 6, 26, 27, 28, 29, 29, 29, 30, 11}},
       {"codes outside the table", {}, {-1, 0, 24, 26, 1000}},
   };
   for (const auto& c : cases) EXPECT_EQ(tally(c.codes), c.counters) << c.job;
+}
+
+TEST(ProgressCodes, FilesWrittenAreTheDoneReportsAndTheMapFiles) {
+  for (int code = -1; code <= 32; ++code) {
+    const bool wrote = code == 9 || code == 10 || code == 25 || code == 28 || code == 29 || code == 30;
+    EXPECT_EQ(progressWroteFile(code), wrote) << code;
+  }
 }
