@@ -83,6 +83,11 @@ constexpr double kHalfConfidenceDeviation = 0.15;
 constexpr double kTextureRatioNone = 0.5, kTextureRatioFull = 2.0;
 // Distinctness of the coarse minimum from which it no longer lowers the confidence.
 constexpr double kFullDistinctness = 0.5;
+// A coarse estimate guides the fine search when its variance (pixels squared) is
+// below this: a standard deviation of 2 pixels.
+constexpr double kGuideVariance = 0.5;
+// How far (quads) the fine minimum may lie from the coarse estimates.
+constexpr float kCoarseSlack = 0.35f;
 
 // A plane of floats; its samples are left uninitialised until written.
 struct Plane {
@@ -309,6 +314,12 @@ double wholeWindowCost(float sum, int pairs, int whole) {
   return 2 * pairs < whole ? HUGE_VAL : double(sum) * whole / pairs;
 }
 
+// The nearest whole number of a shift (|v| well below 1000), without a call into
+// the maths library.
+int nearest(float v) {
+  return int(v + 1000.5f) - 1000;
+}
+
 // The vertex of the parabola through (-1, minus), (0, centre), (1, plus).
 double parabolaVertex(double minus, double centre, double plus) {
   const double curvature = minus - 2.0 * centre + plus;
@@ -449,16 +460,23 @@ void BandMatcher::coarseSearch(int c0, int c1) {
         const bool low = (k == 0 || cost[k] <= cost[k - 1]) && (k == shifts - 1 || cost[k] <= cost[k + 1]);
         if (low) second = std::min(second, cost[k]);
       }
-      disparity[x] = float(4.0 * (best - coarseReach_ + vertex));
+      // Too imprecise an estimate (flat areas) is no guide for the fine search.
+      const double curvature =
+          best > 0 && best < shifts - 1 ? 0.5 * (cost[best - 1] - 2.0 * cost[best] + cost[best + 1]) : 0.0;
+      const double residual = std::max(0.0, cost[best] - curvature * vertex * vertex) + floor;
+      const bool guides =
+          curvature > 0.0 && std::isfinite(curvature) && 16.0 * residual / whole < kGuideVariance * curvature;
+      disparity[x] = guides ? float(4.0 * (best - coarseReach_ + vertex)) : NAN;
       distinct[x] = second == HUGE_VAL ? 1.0f : float((second - cost[best]) / (cost[best] + floor));
     }
   }
   for (int y = c0; y < c1; ++y)
     for (int x = 0; x < hw; ++x) {
-      float lo = coarseDisparity_.row(y - c0)[x], hi = lo;
+      float lo = HUGE_VALF, hi = -HUGE_VALF;  // stays so when no neighbour guides
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           const float d = coarseDisparity_.at(y - c0 + dy, x + dx);
+          if (std::isnan(d)) continue;
           lo = std::min(lo, d);
           hi = std::max(hi, d);
         }
@@ -497,11 +515,17 @@ void BandMatcher::fineSearch(int y0, int y1, int x0, int x1, int mapTop, int map
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
       const size_t i = static_cast<size_t>(y - y0) * tw + (x - x0);
-      low_[i] = std::clamp(static_cast<int>(std::floor(coarseAt(lowest_, y, x) / 2.0f)) - 1, -fineReach_, fineReach_);
-      high_[i] = std::clamp(static_cast<int>(std::ceil(coarseAt(highest_, y, x) / 2.0f)) + 1, -fineReach_, fineReach_);
+      if (!(coarseAt(lowest_, y, x) <= coarseAt(highest_, y, x))) {
+        low_[i] = 1;  // nothing to search
+        high_[i] = 0;
+        continue;
+      }
+      low_[i] = std::clamp(nearest(coarseAt(lowest_, y, x) / 2.0f - kCoarseSlack) - 1, -fineReach_, fineReach_);
+      high_[i] = std::clamp(nearest(coarseAt(highest_, y, x) / 2.0f + kCoarseSlack) + 1, -fineReach_, fineReach_);
       lowest = std::min(lowest, low_[i]);
       highest = std::max(highest, high_[i]);
     }
+  if (lowest > highest) return;
   const int shifts = highest - lowest + 1;
   costs_.resize(tileSize * shifts);
   for (int k = 0; k < shifts; ++k)
@@ -539,7 +563,7 @@ void BandMatcher::fineSearch(int y0, int y1, int x0, int x1, int mapTop, int map
     const bool insideRows = y >= kFineRadius && y + kFineRadius < h_;
     for (int x = x0; x < x1; ++x) {
       const size_t i = static_cast<size_t>(y - y0) * tw + (x - x0);
-      if (clippedNear_[i] > 0.5f) continue;
+      if (clippedNear_[i] > 0.5f || low_[i] > high_[i]) continue;
       const bool inside = insideRows && x >= kFineRadius + fineReach_ && x + kFineRadius + fineReach_ < w_;
       const auto c = [&](int shift) {
         const float sum = costs_[(shift - lowest) * tileSize + i];
@@ -584,6 +608,13 @@ void BandMatcher::fineSearch(int y0, int y1, int x0, int x1, int mapTop, int map
 
 DisparityMap measureDisparity(const DisparityView& va, const DisparityView& vb, const std::array<int, 4>& colour,
                               const CfaRect& area, const DisparitySettings& settings) {
+  DisparityMap map;
+  measureDisparity(va, vb, colour, area, settings, map);
+  return map;
+}
+
+void measureDisparity(const DisparityView& va, const DisparityView& vb, const std::array<int, 4>& colour,
+                      const CfaRect& area, const DisparitySettings& settings, DisparityMap& map) {
   if (va.frame.width != vb.frame.width || va.frame.height != vb.frame.height || !va.frame.samples || !vb.frame.samples)
     throw std::invalid_argument("the views differ in size");
   if (area.top < 0 || area.left < 0 || area.width < 32 || area.height < 32 || area.left + area.width > va.frame.width ||
@@ -609,7 +640,6 @@ DisparityMap measureDisparity(const DisparityView& va, const DisparityView& vb, 
   const GreenLayout layout = greenLayout(va, vb, colour, measured);
   const Brightness brightness = measureBrightness(va, vb, measured, layout, threads);
 
-  DisparityMap map;
   map.width = mapWidth;
   map.height = mapHeight;
   map.disparity.assign(static_cast<size_t>(mapWidth) * mapHeight, 0.0f);
@@ -620,7 +650,6 @@ DisparityMap measureDisparity(const DisparityView& va, const DisparityView& vb, 
   forEachBand(mapHeight, kBandRows, threads, [&](int worker, int begin, int end) {
     matchers[worker]->run(extendTop + begin, extendTop + end, extendTop, extendLeft, map);
   });
-  return map;
 }
 
 }  // namespace twindle

@@ -46,5 +46,9 @@ struct DisparityMap {
 // green positions.
 DisparityMap measureDisparity(const DisparityView& a, const DisparityView& b, const std::array<int, 4>& colour,
                               const CfaRect& area, const DisparitySettings& settings);
+// The same into `map`, whose storage is reused when large enough (a worker keeps
+// one from file to file).
+void measureDisparity(const DisparityView& a, const DisparityView& b, const std::array<int, 4>& colour,
+                      const CfaRect& area, const DisparitySettings& settings, DisparityMap& map);
 
 }  // namespace twindle

@@ -27,29 +27,57 @@ constexpr int kPngQuality = 80;
 }  // namespace
 
 float disparityPictureScale(const twindle::DisparityMap& map) {
-  std::vector<float> magnitudes;
-  for (size_t i = 0; i < map.disparity.size(); ++i)
-    if (map.confidence[i] >= kFullColourConfidence) magnitudes.push_back(std::abs(map.disparity[i]));
-  if (magnitudes.empty()) return 1.0f;
-  const size_t k = std::min(magnitudes.size() - 1, magnitudes.size() * 99 / 100);
-  std::nth_element(magnitudes.begin(), magnitudes.begin() + k, magnitudes.end());
-  return std::max(1.0f, std::ceil(magnitudes[k] * 2.0f) / 2.0f);
+  // A histogram of the magnitudes in steps of a twentieth of a pixel, the last
+  // bin holding everything beyond.
+  constexpr int kStepsPerPixel = 20, kBins = 64 * kStepsPerPixel;
+  std::vector<size_t> histogram(kBins + 1, 0);
+  size_t confident = 0;
+  for (size_t i = 0; i < map.disparity.size(); ++i) {
+    if (map.confidence[i] < kFullColourConfidence) continue;
+    ++histogram[std::min<size_t>(kBins, size_t(std::abs(map.disparity[i]) * kStepsPerPixel))];
+    ++confident;
+  }
+  if (confident == 0) return 1.0f;
+  size_t below = 0;
+  int bin = 0;
+  while (bin < kBins && (below += histogram[bin]) * 100 < confident * 99) ++bin;
+  return std::max(1.0f, std::ceil(float(bin + 1) / kStepsPerPixel * 2.0f) / 2.0f);
 }
 
 QImage disparityPicture(const twindle::DisparityMap& map, float scale) {
-  QImage image(map.width, map.height, QImage::Format_RGB888);
+  // An indexed picture, a third of the bytes of RGB to compress: entry 0 is grey,
+  // then for each of 51 colours from -scale to +scale its 5 steps from faded
+  // towards grey to full.
+  constexpr int kColours = 51, kFades = 5;
+  QImage image(map.width, map.height, QImage::Format_Indexed8);
   if (image.isNull()) return image;
-  for (int y = 0; y < map.height; ++y) {
-    uchar* line = image.scanLine(y);
-    for (int x = 0; x < map.width; ++x) {
-      const float t = std::clamp(map.disparityAt(y, x) / scale, -1.0f, 1.0f) * 2.0f + 2.0f;  // 0 .. 4
-      const int stop = std::min(int(t), 3);
-      const float f = t - stop;
-      const float weight = std::clamp(map.confidenceAt(y, x) / kFullColourConfidence, 0.0f, 1.0f);
+  QVector<QRgb> palette(1 + kColours * kFades);
+  palette[0] = qRgb(int(kGrey), int(kGrey), int(kGrey));
+  for (int i = 0; i < kColours; ++i) {
+    const float t = float(i) / (kColours - 1) * 4.0f;  // 0 .. 4 over the stops
+    const int stop = std::min(int(t), 3);
+    const float f = t - stop;
+    for (int fade = 1; fade <= kFades; ++fade) {
+      const float weight = float(fade) / kFades;
+      int rgb[3];
       for (int c = 0; c < 3; ++c) {
         const float colour = kStops[stop][c] + f * (kStops[stop + 1][c] - kStops[stop][c]);
-        line[3 * x + c] = uchar(std::lround(kGrey + weight * (colour - kGrey)));
+        rgb[c] = int(std::lround(kGrey + weight * (colour - kGrey)));
       }
+      palette[1 + i * kFades + fade - 1] = qRgb(rgb[0], rgb[1], rgb[2]);
+    }
+  }
+  image.setColorTable(palette);
+  const float toColour = (kColours - 1) / (2.0f * scale);
+  const float toFade = kFades / kFullColourConfidence;
+  for (int y = 0; y < map.height; ++y) {
+    uchar* line = image.scanLine(y);
+    const float* disparity = &map.disparity[size_t(y) * map.width];
+    const float* confidence = &map.confidence[size_t(y) * map.width];
+    for (int x = 0; x < map.width; ++x) {
+      const int colour = int(std::clamp((disparity[x] + scale) * toColour + 0.5f, 0.0f, float(kColours - 1)));
+      const int fade = int(std::clamp(confidence[x] * toFade + 0.5f, 0.0f, float(kFades)));
+      line[x] = uchar(fade == 0 ? 0 : 1 + colour * kFades + fade - 1);
     }
   }
   return image;

@@ -13,7 +13,7 @@
 // the magnitudes of confident samples, rounded up to half a pixel, at least 1.
 float disparityPictureScale(const twindle::DisparityMap& map);
 
-// One 8-bit RGB pixel per map sample.
+// One pixel per map sample, of a 256-colour palette.
 QImage disparityPicture(const twindle::DisparityMap& map, float scale);
 
 // Writes the picture as PNG, with the scale stated in its description text,

@@ -212,16 +212,17 @@ void TWD_ProcessingThread::Job::exportViews(const QString& pathA) {
     return report(ProgressCannotDecode, srcName);
   }
 
-  twindle::DisparityMap map;
+  twindle::DisparityMap& map = w.disparityMap;
+  map.width = map.height = 0;
   const sensa_crop_t crop(*w.rawLib);
   const twindle::CfaRect area = viewsMapArea(cameraName.constData(), crop);
   if (!has(JobNoDisparity)) {
     report(ProgressMeasuringDisparity, srcName);
     if (stopped()) return;
     try {
-      map =
-          measureViewsDisparity(*w.dngImage, viewB, *w.rawLib, blacks2, white, subtractBlack, area, w.threadsForJob());
+      measureViewsDisparity(*w.dngImage, viewB, *w.rawLib, blacks2, white, subtractBlack, area, w.threadsForJob(), map);
     } catch (const std::exception& e) {
+      map.width = map.height = 0;
       // A frame too small to measure, or no memory: the views are still written.
       qWarning() << "Could not measure the disparity of" << job.sourcePath << ":" << e.what();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cr2_work_items.h"
+#include "disparity_matcher.h"
 #include "raw_levels.h"
 
 #include <dng/dng_auto_ptr.h>
@@ -80,5 +81,7 @@ class TWD_ProcessingThread : public QObject {
   // Mirrored output folders this worker has created, by absolute path.
   QSet<QString> createdFolders;
   TWD_Histogram histogram{};
+  // The disparity map of the views being exported, its storage kept from file to file.
+  twindle::DisparityMap disparityMap;
   std::atomic<bool> abandoned{false};
 };

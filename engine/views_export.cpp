@@ -60,9 +60,9 @@ twindle::CfaRect viewsMapArea(const char* cameraName, const sensa_crop_t& crop) 
   return inside ? area : whole;
 }
 
-twindle::DisparityMap measureViewsDisparity(const dng_simple_image& viewB, const TWD_ViewB& levels, const Sensa& frame2,
-                                            const int* blacks2, int white, bool subtractBlack,
-                                            const twindle::CfaRect& area, int threads) {
+void measureViewsDisparity(const dng_simple_image& viewB, const TWD_ViewB& levels, const Sensa& frame2,
+                           const int* blacks2, int white, bool subtractBlack, const twindle::CfaRect& area, int threads,
+                           twindle::DisparityMap& map) {
   const dng_pixel_buffer& buffer = viewB.Buffer();
   const std::array<int, 4> colours = positionColours(frame2);
   twindle::DisparityView a, b;
@@ -79,5 +79,5 @@ twindle::DisparityMap measureViewsDisparity(const dng_simple_image& viewB, const
   b.clipLevel = levels.whiteLevel;
   twindle::DisparitySettings settings;
   settings.threads = std::max(1, threads);
-  return twindle::measureDisparity(a, b, matcherColours, area, settings);
+  twindle::measureDisparity(a, b, matcherColours, area, settings, map);
 }

@@ -32,7 +32,7 @@ TWD_ViewB makeViewBInto(dng_simple_image& image, const Sensa& frame2, const int*
 twindle::CfaRect viewsMapArea(const char* cameraName, const sensa_crop_t& crop);
 
 // The disparity from view A (frame 2 in the library, clipping at `white`) to
-// view B (in `viewB`, made by makeViewBInto) over `area`.
-twindle::DisparityMap measureViewsDisparity(const dng_simple_image& viewB, const TWD_ViewB& levels, const Sensa& frame2,
-                                            const int* blacks2, int white, bool subtractBlack,
-                                            const twindle::CfaRect& area, int threads);
+// view B (in `viewB`, made by makeViewBInto) over `area`, into `map`.
+void measureViewsDisparity(const dng_simple_image& viewB, const TWD_ViewB& levels, const Sensa& frame2,
+                           const int* blacks2, int white, bool subtractBlack, const twindle::CfaRect& area, int threads,
+                           twindle::DisparityMap& map);
