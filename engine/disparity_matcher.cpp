@@ -22,13 +22,16 @@
 //    by running box sums. The lowest cost gives the shift; a parabola through it
 //    and its neighbours the fraction. How distinct the minimum is, (second-best
 //    local minimum - best) / best, is kept for the confidence: repeated texture
-//    has several minima of nearly the same cost.
-// 4. Fine search, on the quad grid: each quad tries the whole-quad shifts from
-//    one below the lowest to one above the highest coarse estimate of its 3 x 3
-//    coarse neighbourhood (so a quad next to a depth edge tries both sides), with
-//    the sum of squared differences over a 9 x 9 window (18 x 18 pixels). A
-//    minimum at either end of the tried range is rejected. The parabola through
-//    the minimum and its neighbours, c-, c0, c+, gives the sub-quad shift
+//    has several minima of nearly the same cost. An estimate whose standard
+//    deviation (as in step 5) exceeds a pixel guides nothing: in flat areas the
+//    minimum is noise.
+// 4. Fine search, on the quad grid: each quad takes the lowest and highest
+//    guiding coarse estimate of its 3 x 3 coarse neighbourhood (so a quad next
+//    to a depth edge looks at both sides), widens them by 0.35 quad, and tries
+//    the whole-quad shifts nearest to them and one more either way, with the sum
+//    of squared differences over a 9 x 9 window (18 x 18 pixels). A minimum at
+//    either end of the tried range is rejected. The parabola through the minimum
+//    and its neighbours, c-, c0, c+, gives the sub-quad shift
 //    d* = s0 + (c- - c+) / (2 (c- - 2 c0 + c+)), and d = 2 d* pixels.
 // 5. Confidence, the product of three factors in 0..1:
 //    - precision: the cost is about c(s) = r + k (s - d*)^2, with r the residual
@@ -42,8 +45,9 @@
 //      Edges along the rows and flat areas carry no horizontal gradient;
 //    - distinctness of the coarse minimum: 1 from a distinctness of 0.5 on,
 //      falling to 0 for two equal minima.
-//    Quads whose window holds a clipped quad, rejected minima and quads without
-//    horizontal texture get disparity 0 and confidence 0.
+//    Quads whose window holds a clipped quad, quads without a guiding coarse
+//    estimate, rejected minima and quads without horizontal texture get
+//    disparity 0 and confidence 0.
 //
 // Windows use the frame around the measured area where it has one; at the
 // frame's edges they are cut, their costs scaled to whole windows, and a shift
@@ -84,8 +88,8 @@ constexpr double kTextureRatioNone = 0.5, kTextureRatioFull = 2.0;
 // Distinctness of the coarse minimum from which it no longer lowers the confidence.
 constexpr double kFullDistinctness = 0.5;
 // A coarse estimate guides the fine search when its variance (pixels squared) is
-// below this: a standard deviation of 2 pixels.
-constexpr double kGuideVariance = 0.5;
+// below this: a standard deviation of 1 pixel.
+constexpr double kGuideVariance = 1.0;
 // How far (quads) the fine minimum may lie from the coarse estimates.
 constexpr float kCoarseSlack = 0.35f;
 

@@ -222,9 +222,11 @@ void TWD_ProcessingThread::Job::exportViews(const QString& pathA) {
     try {
       measureViewsDisparity(*w.dngImage, viewB, *w.rawLib, blacks2, white, subtractBlack, area, w.threadsForJob(), map);
     } catch (const std::exception& e) {
+      // A frame too small to measure, or no memory: the views are still written,
+      // the map's files are not.
       map.width = map.height = 0;
-      // A frame too small to measure, or no memory: the views are still written.
       qWarning() << "Could not measure the disparity of" << job.sourcePath << ":" << e.what();
+      report(ProgressCannotWrite, viewsCompanionName(job.frame1Name, QStringLiteral("disparity.tif")));
     }
   }
 
