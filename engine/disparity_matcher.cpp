@@ -471,10 +471,7 @@ void BandMatcher::coarseSearch(int c0, int c1) {
       const bool guides =
           curvature > 0.0 && std::isfinite(curvature) && 16.0 * residual / whole < kGuideVariance * curvature;
       disparity[x] = guides ? float(4.0 * (best - coarseReach_ + vertex)) : NAN;
-      // Without a comparable cost (frame corners) nothing is distinct.
-      distinct[x] = cost[best] == HUGE_VAL ? 0.0f
-                    : second == HUGE_VAL   ? 1.0f
-                                           : float((second - cost[best]) / (cost[best] + floor));
+      distinct[x] = second == HUGE_VAL ? 1.0f : float((second - cost[best]) / (cost[best] + floor));
     }
   }
   for (int y = c0; y < c1; ++y)

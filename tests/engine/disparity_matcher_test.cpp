@@ -237,6 +237,20 @@ TEST(DisparityMatcher, MeasuresHorizontalShiftsWithTheirSignAndNothingAlongRows)
       EXPECT_GT(confident, int(values.size() * 9 / 10)) << "disparity " << d;
     }
   }
+  // Over the whole frame the windows are cut at its edges: still numbers, in range.
+  const StripeViews views(2.0, across);
+  DisparityView va, vb;
+  va.frame = CfaFrame{views.a.data(), StripeViews::kSize, StripeViews::kSize, StripeViews::kSize};
+  vb.frame = CfaFrame{views.b.data(), StripeViews::kSize, StripeViews::kSize, StripeViews::kSize};
+  va.black = vb.black = {512, 512, 512, 512};
+  const DisparityMap whole = twindle::measureDisparity(va, vb, kRggb, {0, 0, StripeViews::kSize, StripeViews::kSize},
+                                                       twindle::DisparitySettings());
+  for (size_t i = 0; i < whole.confidence.size(); ++i) {
+    ASSERT_TRUE(whole.confidence[i] >= 0.0f && whole.confidence[i] <= 1.0f) << i;
+    ASSERT_TRUE(std::isfinite(whole.disparity[i])) << i;
+  }
+  EXPECT_NEAR(whole.disparityAt(0, 80), 2.0, 0.25);  // the first row, its windows cut in half
+
   // Stripes along the rows: no horizontal texture, no confidence.
   const StripeViews rows(3.0, [](double y, double) { return 1500 + 800 * std::sin(y / 2.3); });
   const DisparityMap map = rows.measure();
