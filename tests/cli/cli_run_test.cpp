@@ -211,7 +211,8 @@ TEST_F(CliRunTest, ViewsWriteTwoDngsAndTheMapsAndTheReportListsThemAll) {
 
   const Outcome viewsOnly = run("convert --views --no-disparity --exists overwrite --output out in");
   EXPECT_EQ(viewsOnly.exitCode, 0) << viewsOnly.err.toStdString();
-  EXPECT_TRUE(viewsOnly.out.contains(": Done views: IMG_0002-VA.dng\n")) << viewsOnly.out.toStdString();
+  EXPECT_TRUE(viewsOnly.out.contains(": Done view B: IMG_0002-VB.dng; Done views: IMG_0002-VA.dng\n"))
+      << viewsOnly.out.toStdString();
   EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/IMG_0002-VB.dng")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/IMG_0002-disparity.tif")));
 }
