@@ -255,7 +255,8 @@ void TWD_MainWindow::setupGui() {
   tight(typeGrid);
   processingSelector = new QComboBox(typeBox);
   processingSelector->addItems({QStringLiteral("Extract second frame"), QStringLiteral("Extract both frames"),
-                                QStringLiteral("Merge both frames (highlight recovery)")});
+                                QStringLiteral("Merge both frames (highlight recovery)"),
+                                QStringLiteral("Export both views and a disparity map")});
   skipNotOverexposedBox = new QCheckBox(QStringLiteral("Skip processing if 1st frame is not overexposed"), typeBox);
   adjustExifBox =
       new QCheckBox(QStringLiteral("Adjust EXIF shutter speed by -1EV for second frame (for HDR merge)"), typeBox);

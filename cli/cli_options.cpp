@@ -60,6 +60,12 @@ QString usageText() {
       "  --both                      extract both frames (default: second frame only)\n"
       "  --merge                     merge both frames into one DNG for highlight recovery\n"
       "                              (named with the frame mark HR: IMG_0001-HR.dng)\n"
+      "  --views                     write both sub-aperture views as DNGs (view A: frame 2,\n"
+      "                              view B: frame 1 less frame 2; IMG_0001-VA.dng,\n"
+      "                              IMG_0001-VB.dng) and a disparity map between them:\n"
+      "                              IMG_0001-disparity.tif and IMG_0001-confidence.tif\n"
+      "                              (32-bit float) and IMG_0001-disparity.png\n"
+      "  --no-disparity              with --views: the two view DNGs only\n"
       "  --skip-not-overexposed      skip files whose frame 1 is not overexposed\n"
       "  --halve-exposure            frame 2's EXIF exposure time -1 EV (for HDR merge)\n"
       "  --output DIR                save into DIR, created with its parents when missing\n"
@@ -148,13 +154,17 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
     } else if (!convert) {
       *error = QStringLiteral("unknown option '%1' for analyze").arg(arg);
       return false;
-    } else if (arg == QLatin1String("--both") || arg == QLatin1String("--merge")) {
-      const int type = arg == QLatin1String("--both") ? ExtractBothFrames : MergeBothFrames;
+    } else if (arg == QLatin1String("--both") || arg == QLatin1String("--merge") || arg == QLatin1String("--views")) {
+      const int type = arg == QLatin1String("--both")    ? ExtractBothFrames
+                       : arg == QLatin1String("--merge") ? MergeBothFrames
+                                                         : ExportViews;
       if (batch.processingType != ExtractSecondFrame && batch.processingType != type) {
-        *error = QStringLiteral("--both and --merge exclude each other");
+        *error = QStringLiteral("--both, --merge and --views exclude each other");
         return false;
       }
       batch.processingType = type;
+    } else if (arg == QLatin1String("--no-disparity")) {
+      batch.writeDisparity = false;
     } else if (arg == QLatin1String("--skip-not-overexposed")) {
       batch.skipNotOverexposed = true;
     } else if (arg == QLatin1String("--halve-exposure")) {
@@ -241,6 +251,10 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
       batch.naming.parts[p] = TWD_FilenamePartState();
       batch.naming.parts[p].text = names.at(p);
     }
+  }
+  if (!batch.writeDisparity && batch.processingType != ExportViews) {
+    *error = QStringLiteral("--no-disparity needs --views");
+    return false;
   }
   if (mirror && batch.outputFolder.isEmpty()) {
     *error = QStringLiteral("--mirror needs --output");

@@ -178,6 +178,7 @@ CliSession::FileRow CliSession::row(const CR2_data_item& item) const {
     return row;
   }
   for (const QString& name : tally.written(item.id)) row.outputs.append(QDir(targetFolders.at(item.id)).filePath(name));
+  row.dngs = tally.dngsWritten(item.id);
   const QString separator = QStringLiteral("; ");
   switch (converting ? tally.outcome(item.id) : TWD_BatchTally::NotStarted) {
     case TWD_BatchTally::Converted:
@@ -213,7 +214,7 @@ CR2_Processing_Counters CliSession::totals() const {
     const FileRow r = row(item);
     const bool started = item.detectState == DetectDualPixel && r.state != QLatin1String("not started");
     counters[StatProcessed] += started ? 1 : 0;
-    counters[StatWritten] += r.outputs.size();
+    counters[StatWritten] += r.dngs;
     counters[StatSkipped] += r.state == QLatin1String("skipped") ? 1 : 0;
     counters[StatErrors] += r.state == QLatin1String("error") ? 1 : 0;
     counters[StatNotStarted] += r.state == QLatin1String("not started") ? 1 : 0;

@@ -38,9 +38,10 @@ class CliSession : public QObject {
  private:
   // What became of one file of a conversion, as the report tells it.
   struct FileRow {
-    QString state;   // "converted", "skipped", "error", "abandoned", "not converted", "not started"
-    QString reason;  // why it was not converted; empty when it was
-    QStringList outputs;
+    QString state;        // "converted", "skipped", "error", "abandoned", "not converted", "not started"
+    QString reason;       // why it was not converted; empty when it was
+    QStringList outputs;  // every file written
+    int dngs = 0;         // how many of them are DNGs
   };
 
   void analysed(const CR2_data_item& item);

@@ -53,6 +53,10 @@ int jobFlags(const TWD_BatchOptions& options, const TWD_prefs& prefs) {
     case MergeBothFrames:
       flags |= JobMergeFrames;
       break;
+    case ExportViews:
+      flags |= JobExportViews;
+      if (!options.writeDisparity) flags |= JobNoDisparity;
+      break;
     default:
       flags |= JobBothFrames;
       break;
@@ -111,6 +115,11 @@ CR2_job_item TWD_BatchJobBuilder::resolve(CR2_job_item job, const QDateTime& sho
   } else if (options.processingType == MergeBothFrames) {
     // The one merged DNG is named like frame 1's, with its own frame mark.
     job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, kMergedFrame, shotDate, seq, &parts1);
+  } else if (options.processingType == ExportViews) {
+    // The views are named like frame 1's output with their own marks; the map's
+    // files follow view A's name.
+    job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, kViewAFrame, shotDate, seq, &parts1);
+    job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, kViewBFrame, shotDate, seq, &parts2);
   } else {
     job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, 0, shotDate, seq, &parts1);
     job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, 1, shotDate, seq, &parts2);

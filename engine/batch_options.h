@@ -9,6 +9,7 @@ enum TWD_ProcessingType {
   ExtractSecondFrame = 0,
   ExtractBothFrames = 1,
   MergeBothFrames = 2,  // highlight recovery: one DNG of both frames
+  ExportViews = 3,      // both views and a disparity map
 };
 
 // "Output location" choices.
@@ -36,6 +37,7 @@ struct TWD_BatchOptions {
   int processingType = ExtractSecondFrame;
   bool skipNotOverexposed = false;
   bool halveFrame2Exposure = false;
+  bool writeDisparity = true;  // with ExportViews: the disparity map's files beside the views
   TWD_FilenamePattern naming;
   int suffixChoice = 0;
   int startSequence = 0;

@@ -11,6 +11,7 @@ void TWD_BatchTally::report(int id, int code, const QString& text) {
   File& file = files[id];
   const QString status = progressStatusText(code, text);
   if (!status.isEmpty()) file.status = status;
+  if (progressWroteFile(code)) file.written.append(text);
   CR2_Processing_Stats stat;
   const bool counted = progressCounter(code, &stat);
   if (code == ProgressAbandoned) {
@@ -21,7 +22,7 @@ void TWD_BatchTally::report(int id, int code, const QString& text) {
     file.started = true;
     return;
   } else if (stat == StatWritten) {
-    file.written.append(text);
+    ++file.dngs;
   } else if (stat == StatSkipped) {
     file.skips.append(status);
   } else {
@@ -60,12 +61,16 @@ QStringList TWD_BatchTally::written(int id) const {
   return files.value(id).written;
 }
 
+int TWD_BatchTally::dngsWritten(int id) const {
+  return files.value(id).dngs;
+}
+
 CR2_Processing_Counters TWD_BatchTally::totals() const {
   CR2_Processing_Counters counters;
   for (int id : ids) {
     const Outcome result = outcome(id);
     ++counters[result == NotStarted ? StatNotStarted : StatProcessed];
-    counters[StatWritten] += files.value(id).written.size();
+    counters[StatWritten] += files.value(id).dngs;
     if (result == Skipped) ++counters[StatSkipped];
     if (result == Failed) ++counters[StatErrors];
   }

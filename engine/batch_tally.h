@@ -11,7 +11,8 @@
 // and the batch's totals. Every total counts files, except the DNGs written: a
 // file with any failure is a file with errors, one that wrote nothing because of
 // the existing-file or overexposure rules is skipped. A code counts as a failure,
-// a skip or a written DNG as progressCounter() says, so new codes need no change here.
+// a skip or a written DNG as progressCounter() says, and names a file written as
+// progressWroteFile() says, so new codes need no change here.
 class TWD_BatchTally {
  public:
   enum Outcome { NotStarted, Running, Converted, Skipped, Failed, Abandoned };
@@ -31,8 +32,11 @@ class TWD_BatchTally {
   // The status texts of the file's failures, and of its skipped outputs.
   QStringList failures(int id) const;
   QStringList skips(int id) const;
-  // File names of the DNGs written for the file.
+  // Names of the files written for the file: its DNGs and any others (the
+  // disparity map's files).
   QStringList written(int id) const;
+  // How many of them are DNGs.
+  int dngsWritten(int id) const;
   // Processed, written, skipped, errors and not started.
   CR2_Processing_Counters totals() const;
 
@@ -43,6 +47,7 @@ class TWD_BatchTally {
     QString status;
     QStringList outcomes;
     QStringList written;
+    int dngs = 0;
     QStringList failures;
     QStringList skips;
   };

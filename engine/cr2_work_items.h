@@ -60,6 +60,10 @@ enum CR2_job_flag {
   JobHalveFrame2Exposure = 0x2000,
   // Highlight recovery: both frames merged into one DNG; in place of 0x40/0x80.
   JobMergeFrames = 0x4000,
+  // Both views (frame 2, frame 1 less frame 2) and a disparity map; in place of 0x40/0x80.
+  JobExportViews = 0x8000,
+  // With JobExportViews: the two view DNGs only.
+  JobNoDisparity = 0x10000,
 };
 
 Q_DECLARE_METATYPE(CR2_data_item)

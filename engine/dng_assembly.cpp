@@ -1,6 +1,7 @@
 #include "dng_assembly.h"
 
 #include "camera_tables.h"
+#include "dng_crop_area.h"
 #include "maker_note_private_data.h"
 
 #include <dng/dng_camera_profile.h>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kFallbackCropInset = 16;
 constexpr char kProfileCopyright[] = "Copyright 2022 Sensa LLC";
 // The embedded standard profile is ours: its matrices come from the camera tables
 // and its hue/saturation and look tables are neutral, so it carries our name and
@@ -27,44 +27,16 @@ constexpr char kStandardProfileSignature[] = "com.sensa.twindle";
 constexpr char kPlainProfileName[] = "Embedded";
 constexpr char kPlainSignature[] = "com.sensa";
 
-// A rectangle in 64-bit arithmetic, so that no file value can overflow it.
-struct Area {
-  int64_t top = 0, left = 0, bottom = 0, right = 0;
-  int64_t width() const { return right - left; }
-  int64_t height() const { return bottom - top; }
-};
-
-// Active area and default crop of the frame: the camera record's when the frame
-// has the record's size; otherwise the library's recommended crop (or its
-// visible area) with a 16-pixel border cut off each side. Nothing is set for a
-// rectangle that leaves the image or has no size left after the cut.
+// Active area and default crop of the frame (dng_crop_area.h); nothing is set
+// when the frame has none.
 void setActiveArea(dng_negative& negative, const camera_profile_t* record, const sensa_crop_t& crop, uint32 imageWidth,
                    uint32 imageHeight, dng_point& origin) {
-  if (record && uint32(record->rawWidth) == imageWidth && uint32(record->rawHeight) == imageHeight) {
-    const int* a = record->activeArea;
-    negative.SetActiveArea(dng_rect(a[0], a[1], a[2], a[3]));
-    negative.SetDefaultCropOrigin(uint32(record->cropOrigin[0]), uint32(record->cropOrigin[1]));
-    negative.SetDefaultCropSize(uint32(record->cropSize[0]), uint32(record->cropSize[1]));
-    origin = dng_point(a[0], a[1]);
-    return;
-  }
-  if (crop.rawWidth < 0 || uint32(crop.rawWidth) != imageWidth || crop.rawHeight < 0 ||
-      uint32(crop.rawHeight) != imageHeight)
-    return;
-  Area area;
-  if (crop.cropWidth > 0 && crop.cropWidth < crop.rawWidth)
-    area = {crop.cropTop, crop.cropLeft, int64_t(crop.cropTop) + crop.cropHeight,
-            int64_t(crop.cropLeft) + crop.cropWidth};
-  else
-    area = {crop.topMargin, crop.leftMargin, int64_t(crop.topMargin) + crop.height,
-            int64_t(crop.leftMargin) + crop.width};
-  const bool inside = area.top >= 0 && area.left >= 0 && area.bottom <= imageHeight && area.right <= imageWidth;
-  if (!inside || area.width() <= 2 * kFallbackCropInset || area.height() <= 2 * kFallbackCropInset) return;
-  negative.SetActiveArea(dng_rect(int32(area.top), int32(area.left), int32(area.bottom), int32(area.right)));
-  negative.SetDefaultCropOrigin(kFallbackCropInset, kFallbackCropInset);
-  negative.SetDefaultCropSize(uint32(area.width() - 2 * kFallbackCropInset),
-                              uint32(area.height() - 2 * kFallbackCropInset));
-  origin = dng_point(int32(area.top), int32(area.left));
+  const TWD_DngCropArea area = dngCropArea(record, crop, imageWidth, imageHeight);
+  if (!area.valid) return;
+  negative.SetActiveArea(dng_rect(area.activeTop, area.activeLeft, area.activeBottom, area.activeRight));
+  negative.SetDefaultCropOrigin(uint32(area.cropOriginH), uint32(area.cropOriginV));
+  negative.SetDefaultCropSize(uint32(area.cropWidth), uint32(area.cropHeight));
+  origin = dng_point(area.activeTop, area.activeLeft);
 }
 
 // Colour index (0 R, 1 G, 2 B, 3 G2) at pattern position 0..3 of the 2 x 2

@@ -8,7 +8,15 @@ QString frameSuffix(int choice, int frame) {
   const int row = std::clamp(choice / 2, 0, 2);
   const QChar separator = choice % 2 == 0 ? QLatin1Char('-') : QLatin1Char('_');
   if (frame == kMergedFrame) return QString(separator) + QStringLiteral("HR");
+  if (frame == kViewAFrame) return QString(separator) + QStringLiteral("VA");
+  if (frame == kViewBFrame) return QString(separator) + QStringLiteral("VB");
   return QString(separator) + QLatin1Char(marks[row][std::clamp(frame, 0, 1)]);
+}
+
+QString viewsCompanionName(const QString& viewAName, const QString& tail) {
+  const int dot = viewAName.lastIndexOf(QLatin1Char('.'));
+  const int mark = dot >= 2 && viewAName.midRef(dot - 2, 2) == QLatin1String("VA") ? dot - 2 : dot;
+  return (mark < 0 ? viewAName : viewAName.left(mark)) + tail;
 }
 
 QStringList suffixList() {

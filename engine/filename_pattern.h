@@ -8,11 +8,19 @@
 
 // The frame number of a merged (highlight recovery) output.
 constexpr int kMergedFrame = 2;
+// The frame numbers of the two views' outputs, marked "VA" and "VB".
+constexpr int kViewAFrame = 3;
+constexpr int kViewBFrame = 4;
 
 // Frame suffix for a "Frame Suffix:" choice and a frame (0 first, 1 second,
-// kMergedFrame both merged): a separator ("-" for even choices, "_" for odd) and
-// a mark (1/2, A/B, a/b; "HR" for the merged frame whatever the choice).
+// kMergedFrame both merged, kViewAFrame and kViewBFrame the views): a separator
+// ("-" for even choices, "_" for odd) and a mark (1/2, A/B, a/b; "HR" for the
+// merged frame, "VA" and "VB" for the views, whatever the choice).
 QString frameSuffix(int choice, int frame);
+// A file written beside the views: view A's name with `tail` in place of its
+// mark and extension (IMG_0001-VA.dng and "disparity.tif" give
+// IMG_0001-disparity.tif).
+QString viewsCompanionName(const QString& viewAName, const QString& tail);
 // The six "Frame Suffix:" items, "-1/-2" to "_a/_b".
 QStringList suffixList();
 

@@ -1,7 +1,10 @@
 #include "batch_report.h"
 #include "camera_tables.h"
+#include "disparity_files.h"
+#include "disparity_picture.h"
 #include "dng_assembly.h"
 #include "failure_reasons.h"
+#include "filename_pattern.h"
 #include "job_exif.h"
 #include "merge_frames.h"
 #include "progress_codes.h"
@@ -9,15 +12,21 @@
 #include "sensa_crop.h"
 #include "sensa_exif.h"
 #include "twd_processing_thread.h"
+#include "views_export.h"
 
 #include <dng/dng_exception.h>
 #include <dng/dng_file_stream.h>
 #include <dng/dng_host.h>
+#include <dng/dng_temporary_file.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <future>
 #include <memory>
@@ -38,7 +47,7 @@ class TWD_ProcessingThread::Job {
   bool cutShort() const { return stopSeen; }
 
  private:
-  // One output file of the job: frame 1's (or the merged one) or frame 2's.
+  // One output file of the job: a DNG or one of the disparity map's files.
   struct Output {
     QString requestedName;  // the name the pattern gave, before any "-(n)"
     TWD_OutputName name;
@@ -89,18 +98,33 @@ class TWD_ProcessingThread::Job {
   // the numbered policy finds the name taken at the last moment. Never replaces
   // a file the claim did not mean to replace.
   WriteResult writeFrame(Frame& frame, const Output& output);
-  // Reports how writing an output ended: done with doneCode, already existing or failed.
-  void reportWrite(Output& output, const Frame& frame, WriteResult result, int doneCode);
+  // Reports how writing an output ended: done with doneCode under `path`, the
+  // name it got, already existing or failed for `failure`.
+  void reportWrite(Output& output, const QString& path, WriteResult result, const QString& failure, int doneCode);
   // Highlight recovery, once frame 1 is decoded: frame 1 is kept in the DNG buffer
   // as decoded, frame 2 is decoded and merged into it, and the one DNG is written.
   void mergeFrames(Output& output);
+  // Both views, once frame 1 is decoded: frame 1 is kept in the DNG buffer, frame 2
+  // decoded, frame 1 turned into view B and written with the map's files, then
+  // frame 2 written as view A. Each output only when it was claimed.
+  void exportViews();
+  // The map's files beside view A.
+  void writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area);
+  // Has `writer` write one file under a temporary name, which then gets the
+  // output's name as a DNG does: replacing a file only when the claim meant to.
+  void writeMapFile(Output& output, const std::function<bool(const QString&, QString*)>& writer);
+  // Every output the job may have, the ones not asked for without a requested name.
+  std::array<Output*, 5> outputs() { return {&out1, &out2, &disparityOut, &confidenceOut, &pictureOut}; }
 
   TWD_ProcessingThread& w;
   bool stopSeen = false;
   const CR2_job_item job;
   const QString srcName;
-  Output out1;  // frame 1, or the merged DNG
-  Output out2;  // frame 2
+  Output out1;          // frame 1, the merged DNG or view A
+  Output out2;          // frame 2 or view B
+  Output disparityOut;  // the disparity map's files beside the views
+  Output confidenceOut;
+  Output pictureOut;
   QString outName;
   QString lastFailure;  // the status text of the last error reported
   AutoPtr<dng_exif> exifFrame1;
@@ -125,21 +149,28 @@ void TWD_ProcessingThread::Job::report(int code, const QString& text) {
 
 bool TWD_ProcessingThread::Job::claimOutputs() {
   const bool merge = has(JobMergeFrames);
-  if (has(JobBothFrames) || merge) out1.requestedName = job.frame1Name;
+  const bool views = has(JobExportViews);
+  if (has(JobBothFrames) || merge || views) out1.requestedName = job.frame1Name;
   if (!merge) out2.requestedName = job.frame2Name;
+  if (views && !has(JobNoDisparity)) {
+    disparityOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.tif"));
+    confidenceOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("confidence.tif"));
+    pictureOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.png"));
+  }
   QStringList names;
-  for (const Output* output : {&out1, &out2})
+  for (const Output* output : outputs())
     if (!output->requestedName.isEmpty()) names << output->requestedName;
   const QVector<TWD_OutputName> claimed = w.claimOutputNames(job, names);
   int next = 0;
-  for (Output* output : {&out1, &out2}) {
+  for (Output* output : outputs()) {
     if (output->requestedName.isEmpty() || next >= claimed.size()) continue;
     output->name = claimed.at(next++);
     output->wanted = !output->name.taken;
   }
-  const Output& first = out1.wanted ? out1 : out2;
-  if (!first.wanted) return false;
-  outName = QFileInfo(first.name.path).fileName();
+  const auto all = outputs();
+  const auto first = std::find_if(all.begin(), all.end(), [](const Output* output) { return output->wanted; });
+  if (first == all.end()) return false;
+  outName = QFileInfo((*first)->name.path).fileName();
   report(ProgressOutputTo, outName);
   return true;
 }
@@ -242,9 +273,10 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
   return result;
 }
 
-void TWD_ProcessingThread::Job::reportWrite(Output& output, const Frame& frame, WriteResult result, int doneCode) {
-  output.name.path = frame.path;
-  outName = QFileInfo(frame.path).fileName();
+void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path, WriteResult result,
+                                            const QString& failure, int doneCode) {
+  output.name.path = path;
+  outName = QFileInfo(path).fileName();
   switch (result) {
     case Written:
       output.written = true;
@@ -261,7 +293,7 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const Frame& frame, 
       }
       break;
     case WriteFailed:
-      report(ProgressCannotWrite, withReason(outName, frame.writeFailure));
+      report(ProgressCannotWrite, withReason(outName, failure));
       break;
   }
 }
@@ -300,8 +332,140 @@ void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
   merged.exif.Reset(exifFrame1.Release());
   report(ProgressWritingMerged, outName);
   if (stopped()) return;
-  reportWrite(output, merged, writeFrame(merged, output), ProgressDoneMerged);
+  reportWrite(output, merged.path, writeFrame(merged, output), merged.writeFailure, ProgressDoneMerged);
   report(ProgressJobComplete, outName);
+}
+
+void TWD_ProcessingThread::Job::exportViews() {
+  if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
+  sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
+  const int frame1White = whiteLevel(job.flags, white, normalWhite, w.histogram);
+
+  report(ProgressDecodingFrame2, srcName);
+  if (stopped()) return;
+  if (!decodeFrame(1)) {
+    if (!stopped()) reportDecodeFailure();
+    return;
+  }
+  report(ProgressDecodedFrame2, srcName);
+
+  int blacks2[4];
+  frameBlacks(*w.rawLib, blacks2);
+  const bool subtractBlack = has(JobSubtractBlack);
+  TWD_ViewB viewB;
+  try {
+    viewB =
+        makeViewBInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White, subtractBlack, w.threadsForJob());
+  } catch (const std::invalid_argument& e) {
+    // Frames of different sizes: no views to be had.
+    qWarning() << "Could not make the views of" << job.sourcePath << ":" << e.what();
+    w.failureReason = QString::fromLocal8Bit(e.what());
+    return reportDecodeFailure();
+  }
+
+  twindle::DisparityMap& map = w.disparityMap;
+  map.width = map.height = 0;
+  const sensa_crop_t crop(*w.rawLib);
+  const twindle::CfaRect area = viewsMapArea(cameraName.constData(), crop);
+  if (disparityOut.wanted || confidenceOut.wanted || pictureOut.wanted) {
+    report(ProgressMeasuringDisparity, srcName);
+    if (stopped()) return;
+    try {
+      measureViewsDisparity(*w.dngImage, viewB, *w.rawLib, blacks2, white, subtractBlack, area, w.threadsForJob(), map);
+    } catch (const std::exception& e) {
+      // A frame too small to measure, or no memory: the views are still written,
+      // the map's files are not, and settling the outputs names them.
+      map.width = map.height = 0;
+      qWarning() << "Could not measure the disparity of" << job.sourcePath << ":" << e.what();
+      report(ProgressCannotWrite,
+             withReason(QFileInfo(disparityOut.name.path).fileName(),
+                        QStringLiteral("the disparity could not be measured: %1").arg(writeFailureReason(e))));
+    }
+  }
+
+  const QString nameA = QFileInfo(out1.name.path).fileName();
+  report(ProgressWritingViews, out1.wanted ? nameA : QFileInfo(out2.name.path).fileName());
+  if (stopped()) return;
+  // View B: frame 1's levels on frame 2's black, frame 1's metadata.
+  if (out2.wanted) {
+    Frame b;
+    b.path = out2.name.path;
+    std::copy(blacks2, blacks2 + 4, b.blacks);
+    b.white = viewB.whiteLevel;
+    b.baselineExposure = baselineExposure;
+    b.crop = crop;
+    b.exif.Reset(exifFrame1->Clone());
+    b.exif->fImageDescription =
+        "View B of a Dual Pixel raw file: frame 1 less frame 2, on frame 2's black level; white where frame 1 clips";
+    const WriteResult result = writeFrame(b, out2);
+    reportWrite(out2, b.path, result, b.writeFailure, ProgressDoneViewB);
+  }
+  if (stopped()) return;
+  if (map.width > 0) writeMapFiles(map, area);
+  if (stopped()) return;
+
+  // View A: frame 2 exactly, with frame 2's metadata.
+  if (out1.wanted) {
+    Frame a;
+    if (!prepareFrame(a, out1.name.path, 0.0, true)) return report(ProgressOutOfMemory, nameA);
+    a.exif.Reset(exifFrame2.Release());
+    const double exposure = a.exif->fExposureTime.As_real64();
+    if (has(JobHalveFrame2Exposure) && exposure > 0.0) a.exif->SetExposureTime(exposure * 0.5, true);
+    a.exif->fImageDescription = "View A of a Dual Pixel raw file: frame 2, one photodiode of each pixel";
+    const WriteResult result = writeFrame(a, out1);
+    reportWrite(out1, a.path, result, a.writeFailure, ProgressDoneViews);
+  }
+  report(ProgressJobComplete, outName);
+}
+
+void TWD_ProcessingThread::Job::writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area) {
+  TWD_DisparityFileInfo info;
+  info.sourceName = srcName;
+  info.cropLeft = area.left;
+  info.cropTop = area.top;
+  info.maxDisparity = twindle::DisparitySettings().maxDisparity;
+  info.fNumber = exifFrame1->fFNumber.As_real64();
+  info.focalLength = exifFrame1->fFocalLength.As_real64();
+  writeMapFile(disparityOut,
+               [&](const QString& path, QString* error) { return writeDisparityTiff(path, map, info, error); });
+  writeMapFile(confidenceOut,
+               [&](const QString& path, QString* error) { return writeConfidenceTiff(path, map, info, error); });
+  writeMapFile(pictureOut,
+               [&](const QString& path, QString* error) { return writeDisparityPicture(path, map, srcName, error); });
+}
+
+void TWD_ProcessingThread::Job::writeMapFile(Output& output,
+                                             const std::function<bool(const QString&, QString*)>& writer) {
+  if (!output.wanted || stopped()) return;
+  std::string path = QFile::encodeName(output.name.path).toStdString();
+  const QString temporary = QFile::decodeName(
+      dng_temporary_path(path, long(QCoreApplication::applicationPid()), QRandomGenerator::global()->generate())
+          .c_str());
+  QString failure;
+  WriteResult result = WriteFailed;
+  if (writer(temporary, &failure)) {
+    std::function<std::string()> nextName;
+    if (has(JobNumberExisting)) {
+      const QString folder = QFileInfo(output.name.path).path();
+      nextName = [this, folder, &output] {
+        return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
+      };
+    }
+    try {
+      dng_give_final_name(QFile::encodeName(temporary).toStdString(), path, !output.name.replaces, nextName);
+      result = Written;
+    } catch (const dng_exception& e) {
+      qWarning() << "Could not write" << output.name.path << ":" << e.what();
+      if (e.ErrorCode() == dng_error_file_exists)
+        result = NameTaken;
+      else
+        failure = writeFailureReason(e);
+    }
+    if (result != Written) QFile::remove(temporary);
+  } else {
+    qWarning() << "Could not write" << output.name.path << ":" << failure;
+  }
+  reportWrite(output, QFile::decodeName(path.c_str()), result, failure, ProgressWroteMapFile);
 }
 
 void TWD_ProcessingThread::Job::run() {
@@ -311,8 +475,9 @@ void TWD_ProcessingThread::Job::run() {
 }
 
 void TWD_ProcessingThread::Job::settleOutputs() {
-  const bool anyWritten = out1.written || out2.written;
-  for (Output* output : {&out1, &out2}) {
+  const auto all = outputs();
+  const bool anyWritten = std::any_of(all.begin(), all.end(), [](const Output* output) { return output->written; });
+  for (Output* output : all) {
     if (!output->wanted || output->written) continue;
     w.claims->release(output->name.path);
     if (anyWritten && !output->skipped && !stopped()) {
@@ -325,6 +490,7 @@ void TWD_ProcessingThread::Job::settleOutputs() {
 void TWD_ProcessingThread::Job::convert() {
   const bool bothFrames = has(JobBothFrames);
   const bool merge = has(JobMergeFrames);
+  const bool views = has(JobExportViews);
   if (!readExif()) return reportDecodeFailure();
   if (stopped()) return;
   if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) return reportDecodeFailure();
@@ -345,7 +511,7 @@ void TWD_ProcessingThread::Job::convert() {
   // reports keep their order.
   Frame frame1;
   std::future<WriteResult> frame1Written;
-  if (out1.wanted || has(JobSkipNotOverexposed)) {
+  if (out1.wanted || views || has(JobSkipNotOverexposed)) {
     report(ProgressDecodingFrame1, srcName);
     if (stopped()) return;
     if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
@@ -361,6 +527,7 @@ void TWD_ProcessingThread::Job::convert() {
       return;
     }
     if (merge) return mergeFrames(out1);
+    if (views) return exportViews();
     if (out1.wanted) {
       if (!prepareFrame(frame1, out1.name.path, baselineExposure, false)) return report(ProgressOutOfMemory, outName);
       frame1.exif.Reset(exifFrame1.Release());
@@ -373,7 +540,10 @@ void TWD_ProcessingThread::Job::convert() {
           // No thread to be had: written below, before frame 2.
         }
       }
-      if (!frame1Written.valid()) reportWrite(out1, frame1, writeFrame(frame1, out1), ProgressDoneFrame1);
+      if (!frame1Written.valid()) {
+        const WriteResult result = writeFrame(frame1, out1);
+        reportWrite(out1, frame1.path, result, frame1.writeFailure, ProgressDoneFrame1);
+      }
     }
   }
   // Frame 2's DNG is there already: frame 1's was all there was to write.
@@ -382,7 +552,8 @@ void TWD_ProcessingThread::Job::convert() {
   if (!frame1Written.valid()) report(ProgressDecodingFrame2, srcName);
   const bool decoded = !stopped() && decodeFrame(1);
   if (frame1Written.valid()) {
-    reportWrite(out1, frame1, frame1Written.get(), ProgressDoneFrame1);
+    const WriteResult result = frame1Written.get();
+    reportWrite(out1, frame1.path, result, frame1.writeFailure, ProgressDoneFrame1);
     report(ProgressDecodingFrame2, srcName);
   }
   if (!decoded) {
@@ -399,7 +570,7 @@ void TWD_ProcessingThread::Job::convert() {
   if (has(JobHalveFrame2Exposure) && exposure > 0.0) frame2.exif->SetExposureTime(exposure * 0.5, true);
   report(ProgressWritingFrame2, QFileInfo(out2.name.path).fileName());
   if (stopped()) return;
-  reportWrite(out2, frame2, writeFrame(frame2, out2), ProgressDoneFrame2);
+  reportWrite(out2, frame2.path, writeFrame(frame2, out2), frame2.writeFailure, ProgressDoneFrame2);
   report(ProgressJobComplete, outName);
 }
 

@@ -20,6 +20,11 @@ const QMap<int, QString>& messages() {
       {ProgressDoneMerged, QStringLiteral("Done merged: %1")},
       {ProgressOverwriting, QStringLiteral("Overwriting %1")},
       {ProgressOutputMissing, QStringLiteral("%1")},
+      {ProgressMeasuringDisparity, QStringLiteral("Measuring disparity: %1")},
+      {ProgressWritingViews, QStringLiteral("Writing views: %1")},
+      {ProgressDoneViewB, QStringLiteral("Done view B: %1")},
+      {ProgressWroteMapFile, QStringLiteral("Wrote %1")},
+      {ProgressDoneViews, QStringLiteral("Done views: %1")},
       {ProgressBadOutputFolder, QStringLiteral("Bad output folder %1")},
       {ProgressFrame1NotOverexposed, QStringLiteral("%1 not overexposed")},
       {ProgressFrame2NotOverexposed, QStringLiteral("%1 not overexposed")},
@@ -50,6 +55,8 @@ bool progressCounter(int code, CR2_Processing_Stats* counter) {
     case ProgressDoneFrame1:
     case ProgressDoneFrame2:
     case ProgressDoneMerged:
+    case ProgressDoneViewB:
+    case ProgressDoneViews:
       stat = StatWritten;
       break;
     case ProgressFrame1NotOverexposed:
@@ -73,4 +80,18 @@ bool progressCounter(int code, CR2_Processing_Stats* counter) {
   }
   if (counter) *counter = stat;
   return true;
+}
+
+bool progressWroteFile(int code) {
+  switch (code) {
+    case ProgressDoneFrame1:
+    case ProgressDoneFrame2:
+    case ProgressDoneMerged:
+    case ProgressDoneViewB:
+    case ProgressWroteMapFile:
+    case ProgressDoneViews:
+      return true;
+    default:
+      return false;
+  }
 }

@@ -35,6 +35,12 @@ enum CR2_progress_code {
   ProgressOutputMissing = 26,
   // The job was cut short when the batch was abandoned; its DNGs may be missing.
   ProgressAbandoned = 27,
+  // Both views and a disparity map: view B's DNG, the map's files, view A's DNG last.
+  ProgressMeasuringDisparity = 28,
+  ProgressWritingViews = 29,
+  ProgressDoneViewB = 30,
+  ProgressWroteMapFile = 31,
+  ProgressDoneViews = 32,
 };
 
 // End-of-batch counters: files whose processing started, DNG files written, files
@@ -54,3 +60,6 @@ QString progressMessage(int code);
 // What a code tells of its file's outcome: a DNG written (StatWritten), an output
 // skipped (StatSkipped) or a failure (StatErrors); also StatProcessed for the start.
 bool progressCounter(int code, CR2_Processing_Stats* counter);
+
+// Whether the code reports a file written, the file name being its text.
+bool progressWroteFile(int code);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cr2_work_items.h"
+#include "disparity_matcher.h"
 #include "output_claims.h"
 #include "raw_levels.h"
 
@@ -94,5 +95,7 @@ class TWD_ProcessingThread : public QObject {
   TWD_Histogram histogram{};
   // Why the last open or decode failed, for the report ("file is truncated").
   QString failureReason;
+  // The disparity map of the views being exported, its storage kept from file to file.
+  twindle::DisparityMap disparityMap;
   std::atomic<bool> abandoned{false};
 };

@@ -83,6 +83,26 @@ void writeAll(int fd, const uint8* data, size_t count, uint64 offset, const std:
 
 }  // namespace
 
+void dng_give_final_name(const std::string& tempPath, std::string& path, bool noReplace,
+                         const std::function<std::string()>& nextName) {
+  if (!noReplace) {
+    if (rename(tempPath.c_str(), path.c_str()) != 0) throwSystemError(dng_error_write_file, "Could not replace", path);
+  } else {
+    while (!renameNoReplace(tempPath.c_str(), path.c_str())) {
+      if (errno != EEXIST) throwSystemError(dng_error_write_file, "Could not write", path);
+      const std::string next = nextName ? nextName() : std::string();
+      if (next.empty()) ThrowException(dng_error_file_exists, (path + " already exists").c_str());
+      path = next;
+    }
+  }
+  // Make the new name durable too; a folder that cannot be synced only loses that.
+  const int dir = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
 dng_file_stream::dng_file_stream(const char* path, bool output, uint32 bufferSize)
     : fPath(path ? path : ""), fOutput(output), fBuffer(bufferSize ? bufferSize : 8192) {
   if (fPath.empty()) ThrowOpenFile("Could not open file: empty path");
@@ -190,22 +210,6 @@ void dng_file_stream::DoCommit() {
   const int fd = fFd;
   fFd = -1;
   if (close(fd) != 0) throwSystemError(dng_error_write_file, "Could not write", fPath);
-  if (!fNoReplace) {
-    if (rename(fTempPath.c_str(), fPath.c_str()) != 0)
-      throwSystemError(dng_error_write_file, "Could not replace", fPath);
-  } else {
-    while (!renameNoReplace(fTempPath.c_str(), fPath.c_str())) {
-      if (errno != EEXIST) throwSystemError(dng_error_write_file, "Could not write", fPath);
-      const std::string next = fNextName ? fNextName() : std::string();
-      if (next.empty()) ThrowException(dng_error_file_exists, (fPath + " already exists").c_str());
-      fPath = next;
-    }
-  }
+  dng_give_final_name(fTempPath, fPath, fNoReplace, fNextName);
   fCommitted = true;
-  // Make the new name durable too; a folder that cannot be synced only loses that.
-  const int dir = open(folderOf(fPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
 }

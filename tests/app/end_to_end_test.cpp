@@ -87,3 +87,35 @@ TEST(EndToEnd, AnalyzeAndConvertAllWritesBothFramesOfEveryDualPixelFile) {
   analysis->close();
   TWD_Settings().clear();
 }
+
+// The views with the mouse: one forged parallax file, the fourth processing type.
+TEST(EndToEnd, ConvertAllExportsBothViewsAndTheDisparityMap) {
+  TWD_Settings().clear();
+  QTemporaryDir shoot;
+  ASSERT_TRUE(shoot.isValid());
+  forge::Cr2ForgeOptions options;
+  options.width = 1280;
+  options.height = 720;
+  options.scene = forge::FrameScene::Parallax;
+  options.writeTruth = false;
+  forge::writeCr2(options, QDir(shoot.path()).filePath("IMG_7.CR2").toStdString());
+
+  TWD_MainWindow window(false);
+  window.chooseFolder = [&](const QString&, const QString&) { return shoot.path(); };
+  window.show();
+  QTest::mouseClick(window.inputFolderButton, Qt::LeftButton);
+  window.processingSelector->setCurrentIndex(3);
+  QTest::mouseClick(window.analyzeButton, Qt::LeftButton);
+  TWD_AnalyzeWindow* analysis = window.analysisWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return analysis->convertAll()->isEnabled(); }, 60000));
+  QTest::mouseClick(analysis->convertAll(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return analysis->result()->text().contains("Conversion finished"); }, 120000));
+  const QString result = analysis->result()->text();
+  EXPECT_TRUE(result.endsWith(" sec, 2 DNGs written, 0 files skipped, 0 files with errors")) << result.toStdString();
+  EXPECT_EQ(window.filesModel()->statusOf(0), "Done views: IMG_7-VA.dng");
+  for (const char* name : {"IMG_7-VA.dng", "IMG_7-VB.dng", "IMG_7-disparity.tif", "IMG_7-confidence.tif"})
+    EXPECT_EQ(head(QDir(shoot.path()).filePath(name), 4), QByteArray("II*\0", 4)) << name;
+  EXPECT_EQ(head(QDir(shoot.path()).filePath("IMG_7-disparity.png"), 4), QByteArray("\x89PNG"));
+  analysis->close();
+  TWD_Settings().clear();
+}

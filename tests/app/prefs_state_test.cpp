@@ -132,7 +132,7 @@ TEST_F(PrefsStateTest, ControlsAndFoldersComeBackAtTheNextStart) {
 TEST_F(PrefsStateTest, MergingIsTheThirdProcessingTypeAndComesBack) {
   {
     TWD_MainWindow window(false);
-    ASSERT_EQ(window.processingSelector->count(), 3);
+    ASSERT_EQ(window.processingSelector->count(), 4);
     EXPECT_EQ(window.processingSelector->itemText(2), "Merge both frames (highlight recovery)");
     EXPECT_TRUE(window.adjustExifBox->isEnabled());
     window.processingSelector->setCurrentIndex(2);
@@ -147,6 +147,21 @@ TEST_F(PrefsStateTest, MergingIsTheThirdProcessingTypeAndComesBack) {
   EXPECT_FALSE(window.adjustExifBox->isEnabled());
   window.processingSelector->setCurrentIndex(1);
   EXPECT_TRUE(window.adjustExifBox->isEnabled());
+}
+
+TEST_F(PrefsStateTest, ViewsAreTheFourthProcessingTypeAndComeBack) {
+  {
+    TWD_MainWindow window(false);
+    EXPECT_EQ(window.processingSelector->itemText(3), "Export both views and a disparity map");
+    window.processingSelector->setCurrentIndex(3);
+    // View A is frame 2 with frame 2's metadata: its exposure time can be halved.
+    EXPECT_TRUE(window.adjustExifBox->isEnabled());
+    window.close();
+  }
+  EXPECT_EQ(TWD_Settings().value("processingMethod").toInt(), 3);
+  TWD_MainWindow window(false);
+  window.programInit();
+  EXPECT_EQ(window.processingSelector->currentIndex(), 3);
 }
 
 TEST_F(PrefsStateTest, StoredPlaceOffEveryScreenGivesTheDefaultAndOnlyThePositionIsTaken) {

@@ -117,6 +117,11 @@ TEST(CliOptionsTest, UsageErrors) {
       "analyze --merge x",
       "convert --both --merge x",
       "convert --merge --both x",
+      "convert --views --both x",
+      "convert --merge --views x",
+      "convert --no-disparity x",
+      "convert --both --no-disparity x",
+      "analyze --views x",
       "convert --mirror x",
       "convert --exists maybe x",
       "convert --white bright x",
@@ -162,6 +167,9 @@ TEST(CliOptionsTest, UsageErrors) {
   QString error;
   ASSERT_TRUE(parseCommandLine(split("convert --merge --merge x"), TWD_prefs(), &options, &error));
   EXPECT_EQ(options.batch.processingType, MergeBothFrames);
+  ASSERT_TRUE(parseCommandLine(split("convert --views --no-disparity x"), TWD_prefs(), &options, &error));
+  EXPECT_EQ(options.batch.processingType, ExportViews);
+  EXPECT_FALSE(options.batch.writeDisparity);
   ASSERT_TRUE(parseCommandLine(split("convert --help --bogus"), TWD_prefs(), &options, &error));
   EXPECT_EQ(options.command, CliOptions::Help);
   ASSERT_TRUE(parseCommandLine(split("analyze --version"), TWD_prefs(), &options, &error));

@@ -191,9 +191,36 @@ TEST_F(CliRunTest, MergeWritesOneHighlightRecoveryDngPerSource) {
   EXPECT_EQ(dng.raw().at(50717).unsignedValue(), 65535u);  // WhiteLevel of the merged range
 }
 
+TEST_F(CliRunTest, ViewsWriteTwoDngsAndTheMapsAndTheReportListsThemAll) {
+  forge::Cr2ForgeOptions options = forged::cr2Options(1280, 720);
+  options.scene = forge::FrameScene::Parallax;
+  forged::writeCr2(dir, "in/IMG_0002.CR2", options);
+  const Outcome views = run("convert --views --suffix 1 --json --output out in");
+  EXPECT_EQ(views.exitCode, 0) << views.err.toStdString();
+  const QJsonObject report = QJsonDocument::fromJson(views.out.toUtf8()).object();
+  const QJsonObject file = report.value("files").toArray().first().toObject();
+  EXPECT_EQ(file.value("result").toString(), "Done views: IMG_0002_VA.dng");
+  const QStringList written = {"IMG_0002_VA.dng", "IMG_0002_VB.dng", "IMG_0002_confidence.tif",
+                               "IMG_0002_disparity.png", "IMG_0002_disparity.tif"};
+  EXPECT_EQ(filesUnder("out"), written);
+  QStringList listed;
+  for (const QJsonValue& output : file.value("outputs").toArray()) listed << QFileInfo(output.toString()).fileName();
+  listed.sort();
+  EXPECT_EQ(listed, written);
+  EXPECT_EQ(report.value("written").toInt(), 2);  // DNG files
+
+  const Outcome viewsOnly = run("convert --views --no-disparity --exists overwrite --output out in");
+  EXPECT_EQ(viewsOnly.exitCode, 0) << viewsOnly.err.toStdString();
+  EXPECT_TRUE(viewsOnly.out.contains(": Done view B: IMG_0002-VB.dng; Done views: IMG_0002-VA.dng\n"))
+      << viewsOnly.out.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/IMG_0002-VB.dng")));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/IMG_0002-disparity.tif")));
+}
+
 TEST_F(CliRunTest, UsageErrorsAndMissingPaths) {
   for (const char* line :
-       {"convert --bogus in", "convert --mirror in", "convert --output /dev/null/out in", "frobnicate"}) {
+       {"convert --bogus in", "convert --mirror in", "convert --output /dev/null/out in", "frobnicate",
+        "convert --views --both in", "convert --merge --views in", "convert --no-disparity in"}) {
     const Outcome r = run(QString::fromLatin1(line));
     EXPECT_EQ(r.exitCode, 2) << line;
     EXPECT_TRUE(r.err.startsWith("twindle-cli: ")) << line << r.err.toStdString();

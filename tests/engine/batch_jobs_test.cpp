@@ -53,6 +53,12 @@ TEST(BatchJobsTest, FlagsFromOptionsAndPreferences) {
   // Merging takes the place of both processing-type bits.
   options.processingType = MergeBothFrames;
   EXPECT_EQ(jobFlags(options, prefs) & (JobSecondFrameOnly | JobBothFrames | JobMergeFrames), JobMergeFrames);
+  // So do the views; without the map's files they say so.
+  options.processingType = ExportViews;
+  const int types = JobSecondFrameOnly | JobBothFrames | JobMergeFrames | JobExportViews | JobNoDisparity;
+  EXPECT_EQ(jobFlags(options, prefs) & types, JobExportViews);
+  options.writeDisparity = false;
+  EXPECT_EQ(jobFlags(options, prefs) & types, JobExportViews | JobNoDisparity);
   prefs.remove("DNGDataMax");  // a missing key reads as 0
   EXPECT_EQ(jobFlags(options, prefs) & 0x1E00, JobWhiteNormal);
 }
@@ -101,6 +107,16 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   EXPECT_EQ(one[1].frame1Name, "IMG_2002_HR.dng");
   EXPECT_EQ(merged.nextSequence(), 3);
   EXPECT_EQ(one[0].flags & (JobSecondFrameOnly | JobBothFrames | JobMergeFrames), JobMergeFrames);
+
+  // Both views: frame 1's name with the marks "VA" and "VB", one sequence number.
+  options.processingType = ExportViews;
+  options.suffixChoice = 0;
+  TWD_BatchJobBuilder views(options, TWD_prefs());
+  const CR2_job_list two = views.build(jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR3"}), [](int) { return QDateTime(); });
+  EXPECT_EQ(two[0].frame1Name, "IMG_1001-VA.dng");
+  EXPECT_EQ(two[0].frame2Name, "IMG_1001-VB.dng");
+  EXPECT_EQ(two[1].frame1Name, "IMG_2002-VA.dng");
+  EXPECT_EQ(views.nextSequence(), 3);
 }
 
 TEST(BatchJobsTest, RelativePathStopsAtTheRoot) {

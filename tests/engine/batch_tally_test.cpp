@@ -36,6 +36,28 @@ TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
        TWD_BatchTally::Failed,
        {"Done #1: A-1.dng", "Could not decode A.CR2: file is truncated"},
        {"A-1.dng"}},
+      {"both views and a map: every file written is listed",
+       {{1, ""},
+        {2, "A-VA.dng"},
+        {30, "A-VB.dng"},
+        {31, "A-disparity.tif"},
+        {31, "A-confidence.tif"},
+        {31, "A-disparity.png"},
+        {32, "A-VA.dng"},
+        {11, "A-VA.dng"}},
+       TWD_BatchTally::Converted,
+       {"Done view B: A-VB.dng", "Done views: A-VA.dng"},
+       {"A-VB.dng", "A-disparity.tif", "A-confidence.tif", "A-disparity.png", "A-VA.dng"}},
+      {"views written, a map file missing",
+       {{1, ""},
+        {30, "A-VB.dng"},
+        {19, "A-disparity.tif: No space left on device"},
+        {32, "A-VA.dng"},
+        {26, "A-disparity.tif not written: Could not write A-disparity.tif: No space left on device"}},
+       TWD_BatchTally::Failed,
+       {"Done view B: A-VB.dng", "Could not write A-disparity.tif: No space left on device", "Done views: A-VA.dng",
+        "A-disparity.tif not written: Could not write A-disparity.tif: No space left on device"},
+       {"A-VB.dng", "A-VA.dng"}},
       {"existing output", {{1, ""}, {16, "A-2.dng"}}, TWD_BatchTally::Skipped, {"A-2.dng already exists"}, {}},
       {"frame 1 written, frame 2 existing",
        {{1, ""}, {9, "A-1.dng"}, {16, "A-2.dng"}},
@@ -72,7 +94,8 @@ TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
     EXPECT_EQ(tally.outcome(7), c.outcome) << c.file;
     EXPECT_EQ(tally.outcomes(7), c.outcomes) << c.file;
     EXPECT_EQ(tally.written(7), c.written) << c.file;
-    for (const QString& text : tally.failures(7)) EXPECT_TRUE(text.startsWith("Could not ") || text.startsWith("Bad "));
+    for (const QString& text : tally.failures(7))
+      EXPECT_TRUE(text.startsWith("Could not ") || text.startsWith("Bad ") || text.contains(" not written: "));
     for (const QString& text : tally.skips(7)) EXPECT_TRUE(text.endsWith("exists") || text.endsWith("overexposed"));
   }
   TWD_BatchTally abandoned;
@@ -86,14 +109,16 @@ TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
 // once as a file with errors.
 TEST(BatchTallyTest, TotalsCountFilesAndDngs) {
   TWD_BatchTally tally;
-  tally.start({0, 1, 2, 3, 4, 5});
+  tally.start({0, 1, 2, 3, 4, 5, 6});
   for (int code : {1, 9, 10, 11}) tally.report(0, code, "A.dng");
   for (int code : {1, 9, 19, 21}) tally.report(1, code, "B.dng");
   for (int code : {1, 16}) tally.report(2, code, "C.dng");
   for (int code : {1, 13}) tally.report(3, code, "/in: Permission denied");
-  // 4 and 5 never start: the batch was stopped.
+  // Files beside the DNGs (a disparity map) count as no DNG.
+  for (int code : {1, 30, 31, 31, 31, 32, 11}) tally.report(4, code, "D");
+  // 5 and 6 never start: the batch was stopped.
   const CR2_Processing_Counters expected{
-      {StatProcessed, 4}, {StatWritten, 3}, {StatSkipped, 1}, {StatErrors, 2}, {StatNotStarted, 2}};
+      {StatProcessed, 5}, {StatWritten, 5}, {StatSkipped, 1}, {StatErrors, 2}, {StatNotStarted, 2}};
   EXPECT_EQ(tally.totals(), expected);
 
   // A new batch forgets the last.

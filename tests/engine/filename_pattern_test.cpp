@@ -33,6 +33,12 @@ TEST(FilenamePatternTest, SuffixChoicesAndTheirItems) {
   EXPECT_EQ(frameSuffix(0, kMergedFrame), "-HR");
   EXPECT_EQ(frameSuffix(1, kMergedFrame), "_HR");
   EXPECT_EQ(frameSuffix(4, kMergedFrame), "-HR");
+  EXPECT_EQ(frameSuffix(0, kViewAFrame), "-VA");
+  EXPECT_EQ(frameSuffix(1, kViewBFrame), "_VB");
+  EXPECT_EQ(frameSuffix(5, kViewAFrame), "_VA");
+  // The map's files take view A's name without its mark and extension.
+  EXPECT_EQ(viewsCompanionName("IMG_1-VA.dng", "confidence.tif"), "IMG_1-confidence.tif");
+  EXPECT_EQ(viewsCompanionName("trip_0007_VA.DNG", "disparity.png"), "trip_0007_disparity.png");
 }
 
 TEST(FilenamePatternTest, PartsContributeByItemOrLiterally) {

@@ -34,10 +34,15 @@ TEST(ProgressCodes, MessagesFillInTheFileName) {
   EXPECT_EQ(progressMessage(26).arg("IMG_1-1.dng not written: Could not write IMG_1-1.dng"),
             "IMG_1-1.dng not written: Could not write IMG_1-1.dng");
   EXPECT_EQ(progressMessage(27), "Abandoned");
+  EXPECT_EQ(progressMessage(28).arg("IMG_1.CR3"), "Measuring disparity: IMG_1.CR3");
+  EXPECT_EQ(progressMessage(29).arg("IMG_1-VA.dng"), "Writing views: IMG_1-VA.dng");
+  EXPECT_EQ(progressMessage(30).arg("IMG_1-VB.dng"), "Done view B: IMG_1-VB.dng");
+  EXPECT_EQ(progressMessage(31).arg("IMG_1-disparity.tif"), "Wrote IMG_1-disparity.tif");
+  EXPECT_EQ(progressMessage(32).arg("IMG_1-VA.dng"), "Done views: IMG_1-VA.dng");
 }
 
 TEST(ProgressCodes, SilentCodesHaveNoMessage) {
-  for (int code : {-1, 0, 11, 23, 28, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
+  for (int code : {-1, 0, 11, 23, 33, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
 }
 
 TEST(ProgressCodes, CountersOfWholeJobs) {
@@ -60,7 +65,17 @@ TEST(ProgressCodes, CountersOfWholeJobs) {
        {1, 2, 3, 4, 7, 19, 5, 6, 8, 10, 11, 26}},
       {"both frames merged", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 2, 3, 4, 5, 6, 24, 25, 11}},
       {"abandoned", {{StatProcessed, 1}}, {1, 2, 5, 27}},
-      {"codes outside the table", {}, {-1, 0, 24, 28, 1000}},
+      {"both views and a map",
+       {{StatProcessed, 1}, {StatWritten, 2}},
+       {1, 2, 3, 4, 5, 6, 28, 29, 30, 31, 31, 31, 32, 11}},
+      {"codes outside the table", {}, {-1, 0, 24, 28, 29, 31, 1000}},
   };
   for (const auto& c : cases) EXPECT_EQ(tally(c.codes), c.counters) << c.job;
+}
+
+TEST(ProgressCodes, FilesWrittenAreTheDoneReportsAndTheMapFiles) {
+  for (int code = -1; code <= 34; ++code) {
+    const bool wrote = code == 9 || code == 10 || code == 25 || code == 30 || code == 31 || code == 32;
+    EXPECT_EQ(progressWroteFile(code), wrote) << code;
+  }
 }

@@ -191,7 +191,7 @@ const DngDirectory& DngFile::raw() const {
   throw std::runtime_error("no raw IFD");
 }
 
-DngFile readDng(const std::string& path) {
+DngFile readTiffStructure(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
   DngFile f;
@@ -205,6 +205,11 @@ DngFile readDng(const std::string& path) {
   }
   if (f.ifd0.has(0x8769)) f.exif = readDirectory(f.bytes, f.ifd0.at(0x8769).unsignedValue());
   if (f.ifd0.has(0x8825)) f.gps = readDirectory(f.bytes, f.ifd0.at(0x8825).unsignedValue());
+  return f;
+}
+
+DngFile readDng(const std::string& path) {
+  DngFile f = readTiffStructure(path);
   decodeRaw(f);
   return f;
 }
@@ -263,7 +268,7 @@ std::vector<std::string> exiftoolWarnings(const std::string& path) {
 
 std::vector<std::string> tiffinfoWarnings(const std::string& path) {
   std::vector<std::vector<std::string>> runs{{"tiffinfo", path}};
-  for (const DngDirectory& d : readDng(path).subIfds)
+  for (const DngDirectory& d : readTiffStructure(path).subIfds)
     runs.push_back({"tiffinfo", "-o", std::to_string(d.offset), path});
   std::vector<std::string> warnings;
   for (const auto& argv : runs) {

@@ -52,6 +52,9 @@ struct DngFile {
 // out of order, values or IFDs on odd offsets or outside the file, strips and
 // tiles in one IFD, tile byte counts that do not end exactly at the JPEG's EOI.
 DngFile readDng(const std::string& path);
+// The same layout checks and directories for any little-endian TIFF file,
+// without decoding an image.
+DngFile readTiffStructure(const std::string& path);
 
 // `exiftool -validate -warning -a`: every warning line, plus the Validate line when not "OK".
 std::vector<std::string> exiftoolWarnings(const std::string& path);

@@ -35,8 +35,9 @@ FrameScene parseFrameScene(const std::string& text) {
   if (text == "highlights") return FrameScene::Highlights;
   if (text == "highlights-top") return FrameScene::HighlightsTopEdge;
   if (text == "highlights-corner") return FrameScene::HighlightsCorner;
-  throw std::invalid_argument("--scene must be standard, highlights, highlights-top or highlights-corner, not \"" +
-                              text + "\"");
+  if (text == "parallax") return FrameScene::Parallax;
+  throw std::invalid_argument(
+      "--scene must be standard, highlights, highlights-top, highlights-corner or parallax, not \"" + text + "\"");
 }
 
 void walkCommandLine(const std::vector<std::string>& args, std::string& outPath, bool& writeTruth,

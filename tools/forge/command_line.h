@@ -15,7 +15,8 @@ long long parseInteger(const std::string& text, const std::string& what, long lo
 
 std::vector<std::string> split(const std::string& text, char separator);
 
-// "standard", "highlights", "highlights-top" or "highlights-corner". Throws std::invalid_argument otherwise.
+// "standard", "highlights", "highlights-top", "highlights-corner" or "parallax". Throws std::invalid_argument
+// otherwise.
 FrameScene parseFrameScene(const std::string& text);
 
 // Walks "OUT [--option value]... [--no-truth]": the one positional argument is

@@ -25,7 +25,9 @@ const char* cr2Usage() {
          "  --scene NAME          standard (default), or for highlight recovery (frame 1 clips,\n"
          "                        frame 2 through a drifting split): highlights (bright objects\n"
          "                        inside the picture), highlights-top (a sky clipping the whole\n"
-         "                        top edge), highlights-corner (a glow clipping the top-left corner)\n"
+         "                        top edge), highlights-corner (a glow clipping the top-left corner);\n"
+         "                        or parallax (textured planes of known disparity between the two\n"
+         "                        views, and a flat one)\n"
          "  --reduced mraw|sraw   one flat 15-bit reduced-size frame instead of the raw frames\n"
          "                        (needs --no-truth)\n"
          "  --no-truth            do not write OUT.truth.json and OUT.frameN.pgm\n";

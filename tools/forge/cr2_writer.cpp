@@ -135,6 +135,7 @@ std::string truthJson(const Cr2ForgeResult& r, const std::string& path) {
   writePlacement(json, r.rgbImage);
 
   writeFrameTruthFields(json, r.shot, r.frames, r.highlight);
+  if (r.parallax) writeParallaxTruthFields(json, *r.parallax);
   json.endObject();
   return json.str();
 }
@@ -154,6 +155,7 @@ Cr2ForgeResult buildCr2(const Cr2ForgeOptions& options, std::vector<uint8_t>& by
   const FrameSynthOptions synth = frameSynthOptionsFor(shot, options.frames, options.seed, options.scene);
   result.frames = synthesizeFrames(synth);
   result.highlight = highlightDiskFor(synth);
+  if (options.scene == FrameScene::Parallax) result.parallax.emplace(synth);
 
   // Both raw frames are coded at once, one per core.
   const bool reduced = options.reducedSize != Cr2ReducedSize::None;

@@ -17,6 +17,7 @@
 #include "dng/lossless_jpeg_encoder.h"
 #include "forge_shot.h"
 #include "frame_synth.h"
+#include "parallax_scene.h"
 
 namespace forge {
 
@@ -56,6 +57,7 @@ struct Cr2ForgeResult {
   std::vector<Cr2ImagePlacement> rawFrames;
   Cr2ImagePlacement preview, thumbnail, rgbImage;
   HighlightDisk highlight;
+  std::optional<ParallaxScene> parallax;  // the planes of the parallax scene
 };
 
 // Builds the file in memory. Throws std::invalid_argument for inconsistent

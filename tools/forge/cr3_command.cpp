@@ -41,7 +41,9 @@ std::string cr3Usage() {
          "  --scene NAME            standard (default), or for highlight recovery (frame 1 clips,\n"
          "                          frame 2 through a drifting split): highlights (bright objects\n"
          "                          inside the picture), highlights-top (a sky clipping the whole\n"
-         "                          top edge), highlights-corner (a glow clipping the top-left corner)\n"
+         "                          top edge), highlights-corner (a glow clipping the top-left corner);\n"
+         "                          or parallax (textured planes of known disparity between the two\n"
+         "                          views, and a flat one)\n"
          "  --no-truth              do not write OUT.truth.json and OUT.frameN.pgm\n";
 }
 

@@ -208,6 +208,7 @@ std::string truthJson(const Cr3ForgeResult& r, const Cr3ForgeOptions& options, c
   json.key("thumbnail");
   writePlacement(json, r.thumbnail);
   writeFrameTruthFields(json, r.shot, r.frames, r.highlight);
+  if (r.parallax) writeParallaxTruthFields(json, *r.parallax);
   json.endObject();
   return json.str();
 }
@@ -224,6 +225,7 @@ Cr3ForgeResult buildCr3(const Cr3ForgeOptions& options, std::vector<uint8_t>& by
   const FrameSynthOptions synth = frameSynthOptionsFor(shot, options.frames, options.seed, options.scene);
   const std::vector<ForgeFrame> source = synthesizeFrames(synth);
   result.highlight = highlightDiskFor(synth);
+  if (options.scene == FrameScene::Parallax) result.parallax.emplace(synth);
 
   // Both raw frames are coded at once, one per core.
   std::vector<CrxEncodedFrame> coded(source.size());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "forge_shot.h"
 #include "frame_synth.h"
 #include "heif_preview_block.h"
+#include "parallax_scene.h"
 
 namespace forge {
 
@@ -74,6 +76,7 @@ struct Cr3ForgeResult {
   Cr3Placement smallRaw, jpeg, timedMetadata, preview, thumbnail, xmp, mdat;
   Cr3PreviewCoding previewCoding = Cr3PreviewCoding::Jpeg;  // of `preview` and the `jpeg` track
   HighlightDisk highlight;
+  std::optional<ParallaxScene> parallax;  // the planes of the parallax scene
 };
 
 // Builds the file in memory. Throws std::invalid_argument for inconsistent

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "highlight_scene.h"
+#include "parallax_scene.h"
 
 namespace forge {
 
@@ -83,6 +84,7 @@ HighlightDisk highlightDiskFor(const FrameSynthOptions& o) {
 std::vector<ForgeFrame> synthesizeFrames(const FrameSynthOptions& o) {
   validate(o);
   if (isHighlightScene(o.scene)) return synthesizeHighlightScene(HighlightScene(o));
+  if (o.scene == FrameScene::Parallax) return synthesizeParallaxScene(ParallaxScene(o));
   const HighlightDisk disk = highlightDiskFor(o);
   const int white = o.whiteLevel;
 

@@ -21,14 +21,15 @@ struct ForgeFrame {
   uint16_t at(int row, int col) const { return samples[static_cast<size_t>(row) * width + col]; }
 };
 
-// What the visible area shows: the standard gradients and highlight disk, or one
-// of the highlight-recovery scenes of highlight_scene.h: bright objects inside
+// What the visible area shows: the standard gradients and highlight disk, one
+// of the highlight-recovery scenes of highlight_scene.h (bright objects inside
 // the picture, a sky clipping along the whole top edge, or a glow clipping the
-// top-left corner.
-enum class FrameScene { Standard, Highlights, HighlightsTopEdge, HighlightsCorner };
+// top-left corner), or the disparity scene of parallax_scene.h.
+enum class FrameScene { Standard, Highlights, HighlightsTopEdge, HighlightsCorner, Parallax };
 
 inline bool isHighlightScene(FrameScene scene) {
-  return scene != FrameScene::Standard;
+  return scene == FrameScene::Highlights || scene == FrameScene::HighlightsTopEdge ||
+         scene == FrameScene::HighlightsCorner;
 }
 
 struct FrameSynthOptions {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "gaussian_noise.h"
+
 namespace forge {
 
 namespace {
@@ -13,24 +15,6 @@ constexpr double kElectronsPerUnit = 3.0;  // conversion gain: photon noise of n
 constexpr double kReadNoise = 6.0;         // per frame, in raw units
 constexpr int kBandRows = 32;              // rows per noise stream
 constexpr std::array<double, 4> kChannelGain{0.55, 1.0, 0.98, 0.45};  // R, G, G2, B
-
-// splitmix64 drives an approximately normal deviate from four 16-bit uniforms.
-class GaussianNoise {
- public:
-  explicit GaussianNoise(uint64_t seed) : state_(seed) {}
-
-  double next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    const double sum = double(z & 0xFFFF) + double((z >> 16) & 0xFFFF) + double((z >> 32) & 0xFFFF) + double(z >> 48);
-    return (sum / 65536.0 - 2.0) * 1.7320508075688772;  // variance of the sum of four uniforms is 1/3
-  }
-
- private:
-  uint64_t state_;
-};
 
 struct Disk {
   double u, v;    // centre, as fractions of the visible area

@@ -182,6 +182,31 @@ void writeFrameTruthFields(JsonWriter& json, const ForgeShot& shot, const std::v
   json.endObject();
 }
 
+void writeParallaxTruthFields(JsonWriter& json, const ParallaxScene& scene) {
+  json.key("parallax").beginObject();
+  json.key("units").value("raw-sensor pixels");
+  json.key("sign").value(
+      "a feature of view A (frame 2) at column x appears in view B (frame 1 - frame 2) at x + disparity");
+  json.key("planes").beginArray();
+  for (const ParallaxPlane& plane : scene.planes()) {
+    json.beginObject();
+    json.key("left").value(plane.left);
+    json.key("top").value(plane.top);
+    json.key("width").value(plane.width);
+    json.key("height").value(plane.height);
+    json.key("disparity").value(plane.disparity);
+    json.key("textured").value(plane.textured);
+    json.endObject();
+  }
+  json.endArray();
+  json.key("frame1Clip").beginObject();
+  json.key("centerRow").value(scene.clip().centerRow);
+  json.key("centerCol").value(scene.clip().centerCol);
+  json.key("radius").value(scene.clip().radius);
+  json.endObject();
+  json.endObject();
+}
+
 std::string truthJsonPath(const std::string& outPath) {
   return outPath + ".truth.json";
 }

@@ -9,6 +9,7 @@
 #include "forge_shot.h"
 #include "frame_synth.h"
 #include "json_writer.h"
+#include "parallax_scene.h"
 
 namespace forge {
 
@@ -20,6 +21,10 @@ void writeShotFields(JsonWriter& json, const ForgeShot& shot);
 // whose borders it knows) and the highlight disk.
 void writeFrameTruthFields(JsonWriter& json, const ForgeShot& shot, const std::vector<ForgeFrame>& frames,
                            const HighlightDisk& highlight);
+
+// Writes the key "parallax": the planes of the parallax scene in raw-sensor
+// coordinates with their disparities, and the disk where frame 1 clips.
+void writeParallaxTruthFields(JsonWriter& json, const ParallaxScene& scene);
 
 // Writes one frame as a 16-bit binary PGM. Throws std::runtime_error on I/O failure.
 void writePgm(const std::string& path, const ForgeFrame& frame);

@@ -12,6 +12,14 @@
 
 #include "dng/dng_stream.h"
 
+// Gives the complete file `tempPath` its final name `path` (UTF-8), as Commit()
+// does: replacing a file of that name, or with `noReplace` never, asking
+// `nextName` for another name while the name is taken. `path` ends as the name
+// the file got. Throws dng_error_file_exists when no name was left, else
+// dng_error_write_file; the temporary file then stays where it was.
+void dng_give_final_name(const std::string& tempPath, std::string& path, bool noReplace,
+                         const std::function<std::string()>& nextName);
+
 class dng_file_stream : public dng_stream {
  public:
   // `path` is UTF-8. Throws dng_error_open_file when the file (or, for output,
