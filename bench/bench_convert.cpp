@@ -279,7 +279,7 @@ class StageRunner {
       frameBlacks(*lib_, blacks);
       sensa2buffer(*lib_, *image_, false, blacks);
       buildHistogram(*lib_, histogram);
-      const int white = whiteLevel(int(flags), specularWhite, histogram);
+      const int white = whiteLevel(int(flags), specularWhite, lib_->canonNormalWhite, histogram);
       const sensa_crop_t crop(*lib_);
       clock.mark(kAssembly);
 
