@@ -146,12 +146,20 @@ TEST(CrxDamagedBands, AnAllZeroBandFailsOnlyItsPlane) {
     const CrxDecodeResult result = decodeCrxSample(forged.frame.cmp1, sample, threads);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.dataErrors, 1u);
-    // Planes 1..3 (all but the red sites) decode as forged.
-    size_t wrong = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        if ((y & 1) || (x & 1)) wrong += result.raw[size_t(y) * kWidth + x] != forged.picture[size_t(y) * kWidth + x];
+    // Planes 1..3 (all but the red sites) decode as forged; the red sites the
+    // damaged band leaves undecoded read 0, not what the buffer held before.
+    size_t wrong = 0, unset = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const uint16_t sample = result.raw[size_t(y) * kWidth + x];
+        if ((y & 1) || (x & 1))
+          wrong += sample != forged.picture[size_t(y) * kWidth + x];
+        else
+          unset += sample != 0;
+      }
+    }
     EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(unset, 0u);
   }
 }
 

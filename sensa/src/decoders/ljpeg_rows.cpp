@@ -64,11 +64,11 @@ struct LineBits {
     loadFrom(s);
   }
 
-  // Tops the buffer up to 56..63 bits whenever a whole word without a byte
-  // 0xFF is at hand, not only when it runs low: a branch on the bits held
-  // would go either way at random. The bits below the held ones then already
-  // hold the next data.
-  inline void topUp(Sensa& lib, sensa_decoder_scratch_t& s) {
+  // Tops the buffer up to 56..63 bits when a whole word without a byte 0xFF
+  // is at hand, however many it holds (a branch on the bits held would go
+  // either way at random); otherwise the refill below 32 bits does the work.
+  // The bits below the held ones then already hold the next data.
+  inline void topUp() {
     if (index + 8 <= fill) {
       uint64_t word;
       std::memcpy(&word, window + index, 8);
@@ -81,10 +81,8 @@ struct LineBits {
         index += size_t(bytes);
         valid += 8 * bytes;
         ahead += 8 * bytes;
-        return;
       }
     }
-    if (valid < 32) refill(lib, s);
   }
 
   void consume(int n) {
@@ -105,7 +103,7 @@ struct LineBits {
     if (valid < 32) refill(lib, s);
     const uint64_t current = buffer;
     const int held = valid;
-    if (kTopUp) topUp(lib, s);
+    if (kTopUp) topUp();
     const uint32_t entry = held >= 32 ? shortCodes[current >> shortShift] : 0;
     const int used = ljpeg_fast::used(entry);
     if (!used) {
