@@ -172,12 +172,15 @@ TEST(IdentifyForgedCr2, OpenFaultsOfCutAndDamagedFiles) {
   };
   auto lib = std::make_unique<Sensa>(0x2, SENSA_ABI_VERSION);
   for (const auto& c : cases) {
+    // As the engine does: each open starts on a recycled object, which frees the last stream.
+    lib->recycle();
     EXPECT_EQ(lib->open_buffer(c.bytes.data(), c.bytes.size()), c.code) << c.file;
     EXPECT_EQ(lib->openFaults.truncated, c.truncated) << c.file;
     EXPECT_EQ(lib->openFaults.damagedFrame, c.damagedFrame) << c.file;
     EXPECT_EQ(lib->rawCount, c.rawCount) << c.file;
   }
   // Frame 2's data runs past the end of the file cut inside it.
+  lib->recycle();
   lib->frameIndex = 1;
   const std::vector<uint8_t> cut(forged.bytes.begin(), forged.bytes.begin() + long(frame2) + 4096);
   EXPECT_EQ(lib->open_buffer(cut.data(), cut.size()), 0);
