@@ -1,5 +1,5 @@
+#include "batch/interrupt_watch.h"
 #include "command_line_help.h"
-#include "interrupt_watch.h"
 #include "twd_app.h"
 #include "twd_events.h"
 #include "twd_mainwindow.h"

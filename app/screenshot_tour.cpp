@@ -4,13 +4,13 @@
 //   twindle-screenshot-tour <output folder> [--dark]
 // With --dark the desktop's appearance is dark from the start, as the windows
 // would meet it on such a desktop; the pictures then end in "-dark".
+#include "batch/twd_settings.h"
 #include "cr2_writer.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_prefs_dialog.h"
-#include "twd_settings.h"
 #include "twd_splash.h"
 
 #include <QApplication>

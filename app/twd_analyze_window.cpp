@@ -1,7 +1,7 @@
 #include "twd_analyze_window.h"
 
-#include "batch_report.h"
-#include "detection_state.h"
+#include "analysis/detection_state.h"
+#include "batch/batch_report.h"
 
 #include "twd_file_filter.h"
 #include "twd_files_list.h"

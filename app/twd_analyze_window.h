@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progress_codes.h"
+#include "pipeline/progress_codes.h"
 
 #include <QDateTime>
 #include <QDialog>

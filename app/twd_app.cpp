@@ -1,6 +1,6 @@
 #include "twd_app.h"
 
-#include "file_name_codec.h"
+#include "batch/file_name_codec.h"
 #include "os_version.h"
 #include "twd_mainwindow.h"
 

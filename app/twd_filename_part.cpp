@@ -1,6 +1,6 @@
 #include "twd_filename_part.h"
 
-#include "filename_pattern.h"
+#include "batch/filename_pattern.h"
 #include "twd_folder_validator.h"
 
 #include <QClipboard>

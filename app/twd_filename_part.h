@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filename_part_state.h"
+#include "batch/filename_part_state.h"
 
 #include <QComboBox>
 

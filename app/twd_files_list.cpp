@@ -1,6 +1,6 @@
 #include "twd_files_list.h"
 
-#include "detection_state.h"
+#include "analysis/detection_state.h"
 #include "natural_order.h"
 
 #include <QColor>

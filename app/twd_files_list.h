@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cr2_work_items.h"
+#include "pipeline/cr2_work_items.h"
 
 #include <QAbstractListModel>
 #include <QColor>

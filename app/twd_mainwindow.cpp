@@ -1,7 +1,9 @@
 #include "twd_mainwindow.h"
 
-#include "batch_options.h"
+#include "batch/batch_options.h"
+#include "batch/twd_settings.h"
 #include "elided_label.h"
+#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_events.h"
@@ -9,9 +11,7 @@
 #include "twd_files_list.h"
 #include "twd_logger.h"
 #include "twd_prefs_dialog.h"
-#include "twd_processing_controller.h"
 #include "twd_scroll_dialog.h"
-#include "twd_settings.h"
 #include "twd_splash.h"
 #include "twd_updates.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "batch_tally.h"
-#include "cr2_work_items.h"
-#include "progress_codes.h"
-#include "twd_prefs.h"
+#include "batch/batch_tally.h"
+#include "batch/twd_prefs.h"
+#include "pipeline/cr2_work_items.h"
+#include "pipeline/progress_codes.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,11 +1,11 @@
 // Scanning the input and following the analysis of its files.
-#include "detection_state.h"
-#include "raw_file_scan.h"
+#include "analysis/detection_state.h"
+#include "batch/raw_file_scan.h"
+#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_message_dialog.h"
-#include "twd_processing_controller.h"
 
 #include <QCheckBox>
 #include <QComboBox>

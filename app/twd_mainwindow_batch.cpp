@@ -1,14 +1,14 @@
 // Batch dispatch: the chosen files become jobs, their reports become status texts
 // and counters, and the end of the batch becomes the result line.
-#include "batch_jobs.h"
-#include "batch_report.h"
+#include "batch/batch_jobs.h"
+#include "batch/batch_report.h"
+#include "pipeline/twd_processing_controller.h"
+#include "pipeline/twd_processing_thread.h"
 #include "twd_analyze_window.h"
 #include "twd_file_filter.h"
 #include "twd_filename_part.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
-#include "twd_processing_controller.h"
-#include "twd_processing_thread.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,13 +1,13 @@
 // The main window's persistent state and the preferences dialog.
+#include "batch/twd_settings.h"
 #include "elided_label.h"
+#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_filename_part.h"
 #include "twd_logger.h"
 #include "twd_mainwindow.h"
 #include "twd_prefs_dialog.h"
-#include "twd_processing_controller.h"
 #include "twd_scroll_dialog.h"
-#include "twd_settings.h"
 
 #include <QAction>
 #include <QCheckBox>

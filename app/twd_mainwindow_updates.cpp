@@ -1,6 +1,6 @@
 // The update check: in the background by the chosen frequency, or from the menu.
+#include "batch/twd_settings.h"
 #include "twd_mainwindow.h"
-#include "twd_settings.h"
 #include "twd_update_dialog.h"
 #include "twd_update_notification.h"
 #include "twd_updates.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "twd_prefs.h"
+#include "batch/twd_prefs.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "update_answer.h"
 
+#include "batch/twd_settings.h"
 #include "twd_app.h"
-#include "twd_settings.h"
 
 #include <QDebug>
 #include <QHostAddress>

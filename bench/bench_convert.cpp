@@ -13,16 +13,17 @@
 //
 // usage: bench_convert [--runs N] [--batch N] [--keep DIR]
 
-#include "batch_jobs.h"
-#include "camera_tables.h"
-#include "cr2_work_items.h"
-#include "dng_assembly.h"
-#include "job_exif.h"
-#include "raw_levels.h"
-#include "sensa_crop.h"
-#include "sensa_exif.h"
-#include "twd_prefs.h"
-#include "twd_processing_controller.h"
+#include "assembly/camera_tables.h"
+#include "assembly/dng_assembly.h"
+#include "assembly/dng_previews.h"
+#include "assembly/sensa_crop.h"
+#include "batch/batch_jobs.h"
+#include "batch/twd_prefs.h"
+#include "convert/raw_levels.h"
+#include "exif/job_exif.h"
+#include "exif/sensa_exif.h"
+#include "pipeline/cr2_work_items.h"
+#include "pipeline/twd_processing_controller.h"
 
 #include "cr2_writer.h"
 #include "cr3_writer.h"

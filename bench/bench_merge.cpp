@@ -26,9 +26,9 @@
 #include <dng/dng_orientation.h>
 #include <dng/dng_simple_image.h>
 
-#include "dng_assembly.h"
-#include "highlight_merge.h"
-#include "sensa_crop.h"
+#include "assembly/dng_assembly.h"
+#include "assembly/sensa_crop.h"
+#include "convert/highlight_merge.h"
 
 #ifdef TWINDLE_HAVE_FORGE
 #include "forge/frame_synth.h"

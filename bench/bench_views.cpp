@@ -8,9 +8,9 @@
 //
 // usage: bench_views [--runs N] [--keep DIR]
 
-#include "batch_jobs.h"
-#include "twd_prefs.h"
-#include "twd_processing_thread.h"
+#include "batch/batch_jobs.h"
+#include "batch/twd_prefs.h"
+#include "pipeline/twd_processing_thread.h"
 
 #include "cr3_writer.h"
 

@@ -1,6 +1,6 @@
 #include "cli_inputs.h"
 
-#include "raw_file_scan.h"
+#include "batch/raw_file_scan.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "cli_options.h"
 
-#include "output_folders.h"
+#include "batch/output_folders.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "batch_options.h"
-#include "twd_prefs.h"
+#include "batch/batch_options.h"
+#include "batch/twd_prefs.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "cli_session.h"
 
-#include "batch_jobs.h"
-#include "detection_state.h"
-#include "progress_codes.h"
-#include "twd_processing_controller.h"
-#include "twd_processing_thread.h"
+#include "analysis/detection_state.h"
+#include "batch/batch_jobs.h"
+#include "pipeline/progress_codes.h"
+#include "pipeline/twd_processing_controller.h"
+#include "pipeline/twd_processing_thread.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "batch_tally.h"
+#include "batch/batch_tally.h"
 #include "cli_inputs.h"
 #include "cli_options.h"
-#include "cr2_work_items.h"
+#include "pipeline/cr2_work_items.h"
 #include "progress_display.h"
 
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
 // twindle-cli: finds Canon Dual Pixel RAW files and writes their frames as DNG
 // files, with the engine, the worker pool and the preferences of the Twindle window.
 
+#include "batch/file_name_codec.h"
+#include "batch/interrupt_watch.h"
+#include "batch/twd_prefs.h"
+#include "batch/twd_settings.h"
 #include "cli_options.h"
 #include "cli_session.h"
-#include "file_name_codec.h"
-#include "interrupt_watch.h"
-#include "twd_prefs.h"
-#include "twd_settings.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -14,19 +14,19 @@
 #include <QDateTime>
 #include <QString>
 
-#include "camera_tables.h"
-#include "cr2_work_items.h"
+#include "assembly/camera_tables.h"
+#include "assembly/dng_assembly.h"
+#include "assembly/sensa_crop.h"
+#include "convert/raw_levels.h"
 #include "dng/dng_exception.h"
 #include "dng/dng_info.h"
 #include "dng/dng_memory_stream.h"
 #include "dng/dng_simple_image.h"
-#include "dng_assembly.h"
-#include "exif_entry.h"
+#include "exif/exif_entry.h"
+#include "exif/job_exif.h"
+#include "exif/sensa_exif.h"
 #include "heif_preview_jpeg.h"
-#include "job_exif.h"
-#include "raw_levels.h"
-#include "sensa_crop.h"
-#include "sensa_exif.h"
+#include "pipeline/cr2_work_items.h"
 
 namespace {
 

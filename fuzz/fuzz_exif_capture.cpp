@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exif_entry.h"
-#include "sensa_exif.h"
+#include "exif/cr3_exif_blocks.h"
+#include "exif/exif_entry.h"
+#include "exif/exif_entry_parser.h"
+#include "exif/sensa_exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Sensa_EXIF* lib = [] {

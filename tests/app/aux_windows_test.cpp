@@ -1,8 +1,8 @@
+#include "batch/twd_settings.h"
 #include "elided_label.h"
 #include "qlabel_click.h"
 #include "twd_mainwindow.h"
 #include "twd_scroll_dialog.h"
-#include "twd_settings.h"
 #include "twd_splash.h"
 
 #include <gtest/gtest.h>

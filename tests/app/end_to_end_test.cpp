@@ -1,8 +1,8 @@
+#include "batch/twd_settings.h"
 #include "cr2_writer.h"
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
-#include "twd_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "detection_state.h"
+#include "analysis/detection_state.h"
 #include "natural_order.h"
 #include "twd_analyze_window.h"
 #include "twd_file_filter.h"

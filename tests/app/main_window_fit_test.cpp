@@ -2,9 +2,9 @@
 // size fits a 1280 x 800 screen, and at that size every control is inside the
 // window and shows its whole text.
 
+#include "batch/twd_settings.h"
 #include "twd_mainwindow.h"
 #include "twd_prefs_dialog.h"
-#include "twd_settings.h"
 
 #include <gtest/gtest.h>
 

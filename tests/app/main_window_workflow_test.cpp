@@ -1,5 +1,7 @@
-#include "detection_state.h"
+#include "analysis/detection_state.h"
+#include "batch/twd_settings.h"
 #include "elided_label.h"
+#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_file_filter.h"
@@ -7,8 +9,6 @@
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_message_dialog.h"
-#include "twd_processing_controller.h"
-#include "twd_settings.h"
 
 #include <gtest/gtest.h>
 

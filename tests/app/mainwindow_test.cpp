@@ -1,8 +1,8 @@
+#include "batch/twd_settings.h"
+#include "pipeline/twd_processing_controller.h"
 #include "twd_app.h"
 #include "twd_events.h"
 #include "twd_mainwindow.h"
-#include "twd_processing_controller.h"
-#include "twd_settings.h"
 #include "twd_splash.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
+#include "batch/twd_settings.h"
+#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_filename_part.h"
 #include "twd_logger.h"
 #include "twd_mainwindow.h"
 #include "twd_prefs_dialog.h"
-#include "twd_processing_controller.h"
 #include "twd_scroll_dialog.h"
-#include "twd_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // without leaving a temporary or partial DNG, and the program ends with 128 + the
 // signal's number.
 
+#include "batch/twd_settings.h"
 #include "cr2_writer.h"
 #include "dng_check.h"
 #include "twd_analyze_window.h"
 #include "twd_mainwindow.h"
-#include "twd_settings.h"
 
 #include <gtest/gtest.h>
 

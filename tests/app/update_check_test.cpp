@@ -1,5 +1,5 @@
+#include "batch/twd_settings.h"
 #include "twd_mainwindow.h"
-#include "twd_settings.h"
 #include "twd_update_dialog.h"
 #include "twd_update_notification.h"
 #include "twd_updates.h"

@@ -1,5 +1,5 @@
-#include "batch_jobs.h"
-#include "twd_prefs.h"
+#include "batch/batch_jobs.h"
+#include "batch/twd_prefs.h"
 
 #include <gtest/gtest.h>
 

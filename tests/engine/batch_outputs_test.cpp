@@ -6,10 +6,10 @@
 
 #include "dng_check.h"
 #include "forged_files.h"
-#include "progress_codes.h"
+#include "pipeline/progress_codes.h"
+#include "pipeline/twd_processing_controller.h"
+#include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"
-#include "twd_processing_controller.h"
-#include "twd_processing_thread.h"
 
 #include <gtest/gtest.h>
 

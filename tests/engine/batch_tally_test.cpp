@@ -1,4 +1,4 @@
-#include "batch_tally.h"
+#include "batch/batch_tally.h"
 #include "qt_printers.h"
 
 #include <gtest/gtest.h>

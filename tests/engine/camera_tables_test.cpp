@@ -1,4 +1,4 @@
-#include "camera_tables.h"
+#include "assembly/camera_tables.h"
 
 #include <sensa/sensa.h>
 

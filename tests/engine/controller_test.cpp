@@ -1,5 +1,5 @@
-#include "twd_processing_controller.h"
-#include "twd_processing_thread.h"
+#include "pipeline/twd_processing_controller.h"
+#include "pipeline/twd_processing_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "dng_check.h"
 #include "forged_files.h"
-#include "pool_load.h"
+#include "pipeline/pool_load.h"
+#include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"
-#include "twd_processing_thread.h"
 
 #include <gtest/gtest.h>
 

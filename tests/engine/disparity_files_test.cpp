@@ -1,5 +1,5 @@
-#include "disparity_files.h"
-#include "disparity_picture.h"
+#include "views/disparity_files.h"
+#include "views/disparity_picture.h"
 
 #include <gtest/gtest.h>
 

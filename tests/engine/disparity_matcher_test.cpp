@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "disparity_matcher.h"
-#include "dual_pixel_views.h"
 #include "frame_synth.h"
 #include "parallax_scene.h"
+#include "views/disparity_matcher.h"
+#include "views/dual_pixel_views.h"
 
 namespace {
 

@@ -2,9 +2,12 @@
 // the raw library, and small synthetic frames for the layout rules. Every file
 // written is read back by an independent reader, exiftool and tiffinfo.
 
-#include "dng_assembly.h"
-#include "camera_tables.h"
-#include "sensa_exif.h"
+#include "assembly/dng_assembly.h"
+#include "assembly/camera_tables.h"
+#include "assembly/dng_previews.h"
+#include "assembly/hue_sat_fill.h"
+#include "exif/cr3_exif_blocks.h"
+#include "exif/sensa_exif.h"
 
 #include "cr2_writer.h"
 #include "cr3_writer.h"

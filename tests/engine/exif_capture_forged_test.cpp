@@ -1,7 +1,8 @@
 // EXIF capture while the raw library opens forged CR2 and CR3 files.
 
-#include "job_exif.h"
-#include "sensa_exif.h"
+#include "exif/cr3_exif_blocks.h"
+#include "exif/job_exif.h"
+#include "exif/sensa_exif.h"
 
 #include "cr2_writer.h"
 #include "cr3_writer.h"

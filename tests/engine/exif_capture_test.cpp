@@ -1,4 +1,6 @@
-#include "sensa_exif.h"
+#include "exif/cr3_exif_blocks.h"
+#include "exif/exif_entry_parser.h"
+#include "exif/sensa_exif.h"
 
 #include <sensa/sensa_datastream.h>
 

@@ -1,6 +1,6 @@
-#include "file_name_codec.h"
+#include "batch/file_name_codec.h"
+#include "batch/raw_file_scan.h"
 #include "qt_printers.h"
-#include "raw_file_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "filename_pattern.h"
+#include "batch/filename_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/highlight_merge.h"
+#include "convert/ratio_map.h"
 #include "frame_synth.h"
-#include "highlight_merge.h"
 #include "highlight_scene.h"
-#include "ratio_map.h"
 
 namespace {
 

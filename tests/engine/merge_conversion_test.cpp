@@ -2,11 +2,11 @@
 // scene merged into one DNG, read back by the test reader and checked by exiftool
 // and tiffinfo.
 
+#include "convert/highlight_merge.h"
 #include "dng_check.h"
 #include "forged_files.h"
-#include "highlight_merge.h"
+#include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"
-#include "twd_processing_thread.h"
 
 #include <sensa/sensa.h>
 

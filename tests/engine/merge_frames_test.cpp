@@ -1,7 +1,7 @@
-#include "merge_frames.h"
+#include "convert/merge_frames.h"
 
+#include "convert/highlight_merge.h"
 #include "cr2_writer.h"
-#include "highlight_merge.h"
 
 #include <dng/dng_host.h>
 #include <dng/dng_simple_image.h>

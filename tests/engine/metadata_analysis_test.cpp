@@ -1,7 +1,7 @@
-#include "detection_state.h"
+#include "analysis/detection_state.h"
 #include "forged_files.h"
+#include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"
-#include "twd_processing_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "twd_processing_thread.h"
+#include "pipeline/twd_processing_thread.h"
 
 #include <gtest/gtest.h>
 

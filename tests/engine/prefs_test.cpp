@@ -1,5 +1,5 @@
-#include "twd_prefs.h"
-#include "twd_settings.h"
+#include "batch/twd_prefs.h"
+#include "batch/twd_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "progress_codes.h"
+#include "pipeline/progress_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "raw_file_scan.h"
+#include "batch/raw_file_scan.h"
 #include "qt_printers.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "raw_levels.h"
-#include "cr2_work_items.h"
+#include "convert/raw_levels.h"
+#include "pipeline/cr2_work_items.h"
 
 #include <gtest/gtest.h>
 

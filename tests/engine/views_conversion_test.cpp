@@ -4,8 +4,8 @@
 
 #include "dng_check.h"
 #include "forged_files.h"
+#include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"
-#include "twd_processing_thread.h"
 
 #include <twindle/byte_order.h>
 

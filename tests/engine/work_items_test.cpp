@@ -1,5 +1,5 @@
-#include "cr2_work_items.h"
-#include "detection_state.h"
+#include "analysis/detection_state.h"
+#include "pipeline/cr2_work_items.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // positions, through analysis and conversion on one worker: every case ends in
 // a detection state and a progress code the program knows, within a time
 // bound, with no partial DNG, and the worker still converts a sound file after.
-#include "detection_state.h"
-#include "progress_codes.h"
+#include "analysis/detection_state.h"
+#include "pipeline/progress_codes.h"
+#include "pipeline/twd_processing_thread.h"
 #include "robustness_fixtures.h"
-#include "twd_processing_thread.h"
 
 #include <gtest/gtest.h>
 

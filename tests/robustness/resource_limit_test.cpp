@@ -1,8 +1,9 @@
 // Crafted files that claim more than they hold: huge frames, self-referencing
 // directories, deep box trees and oversized tables. Each must end in an error
 // code or a partial result quickly, without allocating what it claims.
+#include "exif/cr3_exif_blocks.h"
+#include "exif/sensa_exif.h"
 #include "robustness_fixtures.h"
-#include "sensa_exif.h"
 
 #include <dng/dng_exception.h>
 #include <dng/dng_host.h>

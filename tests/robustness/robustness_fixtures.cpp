@@ -2,7 +2,7 @@
 
 #include "cr2_writer.h"
 #include "cr3_writer.h"
-#include "twd_processing_thread.h"
+#include "pipeline/twd_processing_thread.h"
 
 #include <QDir>
 #include <QFile>

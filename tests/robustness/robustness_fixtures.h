@@ -1,7 +1,7 @@
 #pragma once
 // Forged source files and file helpers shared by the robustness tests.
 
-#include "cr2_work_items.h"
+#include "pipeline/cr2_work_items.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,8 +3,8 @@
 // of processingFinished signals.
 // The write-fault tests start it with limits a test process cannot take on
 // itself: a process-wide file size limit would hit every thread of the tests.
+#include "pipeline/twd_processing_thread.h"
 #include "robustness_fixtures.h"
-#include "twd_processing_thread.h"
 
 #include <QCoreApplication>
 

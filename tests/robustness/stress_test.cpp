@@ -2,9 +2,9 @@
 // and 7 running workers, paused and resumed and with the thread count changed
 // mid-batch: every file is accounted for exactly once, the DNGs are the same
 // bytes whatever the worker count, and resident memory stays flat.
-#include "progress_codes.h"
+#include "pipeline/progress_codes.h"
+#include "pipeline/twd_processing_controller.h"
 #include "robustness_fixtures.h"
-#include "twd_processing_controller.h"
 
 #include <gtest/gtest.h>
 

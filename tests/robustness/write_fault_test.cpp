@@ -2,11 +2,11 @@
 // batch, an output folder that is a regular file, a source cut short between
 // analysis and conversion. Each ends in a clean progress code with no partial
 // DNG, and a DNG already in place is never damaged.
-#include "detection_state.h"
-#include "progress_codes.h"
+#include "analysis/detection_state.h"
+#include "pipeline/progress_codes.h"
+#include "pipeline/twd_processing_controller.h"
+#include "pipeline/twd_processing_thread.h"
 #include "robustness_fixtures.h"
-#include "twd_processing_controller.h"
-#include "twd_processing_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,153 @@
+#include "batch/batch_jobs.h"
+
+#include "batch/twd_prefs.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The real path when the folder exists (symbolic links resolved, so a link and
+// its target agree), else the cleaned absolute path.
+QString resolvedPath(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+}  // namespace
+
+int jobFlags(const TWD_BatchOptions& options, const TWD_prefs& prefs) {
+  int flags = 0;
+  switch (options.existingFile) {
+    case SkipExisting:
+      flags |= JobSkipExisting;
+      break;
+    case OverwriteExisting:
+      flags |= JobOverwriteExisting;
+      break;
+    default:
+      flags |= JobNumberExisting;
+      break;
+  }
+  if (prefs.value(QStringLiteral("DNGCompression")) == 0) flags |= JobCompressed;
+  if (prefs.value(QStringLiteral("SubtractBlack")) != 0) flags |= JobSubtractBlack;
+  if (prefs.value(QStringLiteral("EmbedStandardProfile")) != 0) flags |= JobEmbedProfile;
+  switch (prefs.value(QStringLiteral("DNGDataMax"))) {
+    case 0:
+      flags |= JobWhiteNormal;
+      break;
+    case 2:
+      flags |= JobWhiteDataMax;
+      break;
+    case 3:
+      flags |= JobWhiteFormatMax;
+      break;
+    default:
+      flags |= JobWhiteSpecular;
+      break;
+  }
+  switch (options.processingType) {
+    case ExtractSecondFrame:
+      flags |= JobSecondFrameOnly;
+      break;
+    case MergeBothFrames:
+      flags |= JobMergeFrames;
+      break;
+    case ExportViews:
+      flags |= JobExportViews;
+      if (!options.writeDisparity) flags |= JobNoDisparity;
+      break;
+    default:
+      flags |= JobBothFrames;
+      break;
+  }
+  if (options.skipNotOverexposed) flags |= JobSkipNotOverexposed;
+  if (options.halveFrame2Exposure) flags |= JobHalveFrame2Exposure;
+  return flags;
+}
+
+QStringList relativepath(const QDir& base, const QDir& dir) {
+  const QString b = resolvedPath(base.absolutePath()).toLower();
+  QStringList names;
+  QString current = resolvedPath(dir.absolutePath());
+  while (!current.isEmpty() && current.toLower() != b) {
+    const QFileInfo info(current);
+    const QString parent = info.absolutePath();
+    if (parent == current) return QStringList();
+    names.prepend(info.fileName());
+    current = parent;
+  }
+  return names;
+}
+
+TWD_BatchJobBuilder::TWD_BatchJobBuilder(const TWD_BatchOptions& options, const TWD_prefs& prefs)
+    : options(options), flags(jobFlags(options, prefs)), seq(options.startSequence) {}
+
+void TWD_BatchJobBuilder::setInputFolder(const QString& folder) {
+  options.inputFolder = folder;
+  folderCache.clear();
+}
+
+bool TWD_BatchJobBuilder::mirrors() const {
+  return options.recurseSubfolders && options.preserveSubfolders && !options.inputFolder.isEmpty();
+}
+
+TWD_BatchJobBuilder::Folders TWD_BatchJobBuilder::mirroredFolders(const QString& sourcePath) {
+  const QString sourceFolder = QFileInfo(sourcePath).absolutePath();
+  const QString key = resolvedPath(sourceFolder);
+  auto cached = folderCache.constFind(key);
+  if (cached != folderCache.constEnd()) return *cached;
+  Folders folders;
+  folders.relativeFolder = relativepath(QDir(options.inputFolder), QDir(sourceFolder)).join(QLatin1Char('/'));
+  folders.targetFolder = QDir(options.outputFolder).absoluteFilePath(folders.relativeFolder);
+  folders.outputRoot = options.outputFolder;
+  folderCache.insert(key, folders);
+  return folders;
+}
+
+CR2_job_item TWD_BatchJobBuilder::resolve(CR2_job_item job, const QDateTime& shotDate) {
+  job.flags = flags;
+  const QString base = QFileInfo(job.sourcePath).baseName();
+  int parts1 = 0;
+  int parts2 = 0;
+  if (options.processingType == ExtractSecondFrame) {
+    job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, 1, shotDate, seq, &parts1);
+  } else if (options.processingType == MergeBothFrames) {
+    // The one merged DNG is named like frame 1's, with its own frame mark.
+    job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, kMergedFrame, shotDate, seq, &parts1);
+  } else if (options.processingType == ExportViews) {
+    // The views are named like frame 1's output with their own marks; the map's
+    // files follow view A's name.
+    job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, kViewAFrame, shotDate, seq, &parts1);
+    job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, kViewBFrame, shotDate, seq, &parts2);
+  } else {
+    job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, 0, shotDate, seq, &parts1);
+    job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, 1, shotDate, seq, &parts2);
+  }
+
+  // A new location without a chosen folder leaves each file beside its source.
+  if (options.outputMode == SaveInNewLocation && !options.outputFolder.isEmpty()) {
+    if (mirrors()) {
+      const Folders folders = mirroredFolders(job.sourcePath);
+      job.relativeFolder = folders.relativeFolder;
+      job.targetFolder = folders.targetFolder;
+      job.outputRoot = folders.outputRoot;
+    } else {
+      job.targetFolder = options.outputFolder;
+    }
+  }
+
+  const QString name = job.frame1Name.isEmpty() ? job.frame2Name : job.frame1Name;
+  if (name.size() > longest.size()) longest = name;
+  if (parts1 > 0 || parts2 > 0) ++seq;
+  return job;
+}
+
+CR2_job_list TWD_BatchJobBuilder::build(const CR2_job_list& jobs, const std::function<QDateTime(int id)>& shotDateOf) {
+  CR2_job_list resolved;
+  for (const CR2_job_item& job : jobs) {
+    if (job.sourcePath.isEmpty()) continue;
+    resolved.append(resolve(job, shotDateOf ? shotDateOf(job.id) : QDateTime()));
+  }
+  return resolved;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "batch/batch_options.h"
+#include "pipeline/cr2_work_items.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TWD_prefs;
+
+// Option bits of every job of a batch: existing-file policy, compression, black
+// subtraction, profile, white-level mode, processing type and the two options.
+int jobFlags(const TWD_BatchOptions& options, const TWD_prefs& prefs);
+
+// The folder names from just below base down to dir. A dir that does not lie
+// inside base gets no subfolder: the walk ends at the file-system root.
+QStringList relativepath(const QDir& base, const QDir& dir);
+
+// Turns the chosen files of a batch into jobs with every option resolved: flags,
+// output names with the running sequence number, and output folders, the source's
+// subfolder structure reproduced under the output folder when asked.
+class TWD_BatchJobBuilder {
+ public:
+  TWD_BatchJobBuilder(const TWD_BatchOptions& options, const TWD_prefs& prefs);
+
+  // Resolves each job with a source path, in order; jobs without one are dropped.
+  // shotDateOf gives the capture date of a job's id (a null date when unknown).
+  CR2_job_list build(const CR2_job_list& jobs, const std::function<QDateTime(int id)>& shotDateOf);
+  CR2_job_item resolve(CR2_job_item job, const QDateTime& shotDate);
+
+  // The command line converts several folders in one batch, each mirrored from its own root.
+  void setInputFolder(const QString& folder);
+
+  // The sequence number the next job would get; the window carries it to its next batch.
+  int nextSequence() const { return seq; }
+  // The longest output file name so far, for sizing the status column.
+  const QString& longestName() const { return longest; }
+
+ private:
+  struct Folders {
+    QString relativeFolder;
+    QString targetFolder;
+    QString outputRoot;
+  };
+
+  bool mirrors() const;
+  Folders mirroredFolders(const QString& sourcePath);
+
+  TWD_BatchOptions options;
+  const int flags;
+  int seq;
+  QString longest;
+  QHash<QString, Folders> folderCache;
+};

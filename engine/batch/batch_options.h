@@ -1,0 +1,44 @@
+#pragma once
+
+#include "batch/filename_pattern.h"
+
+#include <QString>
+
+// "Processing type:" choices.
+enum TWD_ProcessingType {
+  ExtractSecondFrame = 0,
+  ExtractBothFrames = 1,
+  MergeBothFrames = 2,  // highlight recovery: one DNG of both frames
+  ExportViews = 3,      // both views and a disparity map
+};
+
+// "Output location" choices.
+enum TWD_OutputMode {
+  SaveInSameLocation = 0,
+  SaveInNewLocation = 1,
+};
+
+// "If destination file already exists:" choices.
+enum TWD_ExistingFilePolicy {
+  SkipExisting = 0,
+  OverwriteExisting = 1,
+  NumberExisting = 2,
+};
+
+// Everything a conversion batch takes from the main window's controls (or the
+// command line's options); the preferences come separately.
+struct TWD_BatchOptions {
+  QString inputFolder;  // the scanned folder; empty for a list of files
+  QString outputFolder;
+  int outputMode = SaveInSameLocation;
+  bool recurseSubfolders = false;
+  bool preserveSubfolders = false;
+  int existingFile = SkipExisting;
+  int processingType = ExtractSecondFrame;
+  bool skipNotOverexposed = false;
+  bool halveFrame2Exposure = false;
+  bool writeDisparity = true;  // with ExportViews: the disparity map's files beside the views
+  TWD_FilenamePattern naming;
+  int suffixChoice = 0;
+  int startSequence = 0;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "pipeline/progress_codes.h"
+
+#include <QMap>
+#include <QString>
+
+typedef QMap<CR2_Processing_Stats, int> CR2_Processing_Counters;
+
+// The "Processing status" text a progress report shows: the code's message with
+// the file for %1; empty when the code shows nothing (the row keeps its text).
+QString progressStatusText(int code, const QString& file);
+
+// "%1 sec" with 3, 2, 1 or 0 decimals as the time grows past 1, 10 and 100 seconds.
+QString elapsedText(qint64 ms);
+
+// The line shown when a batch ends: "<b>Conversion finished</b>: 2 files processed
+// in 1.50 sec, 4 DNGs written, 0 files skipped, 0 files with errors", with the
+// files not started when a stopped batch left some. Without rich text the bold
+// tags are left out.
+QString resultMessage(const CR2_Processing_Counters& counters, const QString& elapsed, bool richText = true);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "batch/filename_part_state.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The frame number of a merged (highlight recovery) output.
+constexpr int kMergedFrame = 2;
+// The frame numbers of the two views' outputs, marked "VA" and "VB".
+constexpr int kViewAFrame = 3;
+constexpr int kViewBFrame = 4;
+
+// Frame suffix for a "Frame Suffix:" choice and a frame (0 first, 1 second,
+// kMergedFrame both merged, kViewAFrame and kViewBFrame the views): a separator
+// ("-" for even choices, "_" for odd) and a mark (1/2, A/B, a/b; "HR" for the
+// merged frame, "VA" and "VB" for the views, whatever the choice).
+QString frameSuffix(int choice, int frame);
+// A file written beside the views: view A's name with `tail` in place of its
+// mark and extension (IMG_0001-VA.dng and "disparity.tif" give
+// IMG_0001-disparity.tif).
+QString viewsCompanionName(const QString& viewAName, const QString& tail);
+// The six "Frame Suffix:" items, "-1/-2" to "_a/_b".
+QStringList suffixList();
+
+// The naming pattern of the "Output DNG filenames" group: three name parts and the
+// file extension (".dng" or ".DNG"); the frame suffix choice is given per call.
+struct TWD_FilenamePattern {
+  // The parts' texts joined, then the frame suffix, then the extension. When
+  // sequenceParts is given it receives how many parts are sequence numbers.
+  QString generateFilename(const QString& base, int suffixChoice, int frame, const QDateTime& date, int seq,
+                           int* sequenceParts = nullptr) const;
+
+  TWD_FilenamePartState parts[3] = {TWD_FilenamePartState::item(TWD_FilenamePartState::Filename), {}, {}};
+  QString extension = QStringLiteral(".dng");
+};

@@ -1,0 +1,587 @@
+// TWD_ProcessingThread::Job and runOnce: the conversion of one Dual Pixel file.
+
+#include "assembly/camera_tables.h"
+#include "assembly/dng_assembly.h"
+#include "assembly/sensa_crop.h"
+#include "batch/batch_report.h"
+#include "batch/filename_pattern.h"
+#include "convert/merge_frames.h"
+#include "convert/raw_levels.h"
+#include "exif/job_exif.h"
+#include "exif/sensa_exif.h"
+#include "pipeline/failure_reasons.h"
+#include "pipeline/progress_codes.h"
+#include "pipeline/twd_processing_thread.h"
+#include "views/disparity_files.h"
+#include "views/disparity_picture.h"
+#include "views/views_export.h"
+
+#include <dng/dng_exception.h>
+#include <dng/dng_file_stream.h>
+#include <dng/dng_host.h>
+#include <dng/dng_temporary_file.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <future>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+// The conversion of one Dual Pixel file, step by step, each step reported.
+class TWD_ProcessingThread::Job {
+ public:
+  Job(TWD_ProcessingThread& worker, const CR2_job_item& job)
+      : w(worker), job(job), srcName(QFileInfo(job.sourcePath).fileName()) {}
+
+  // Converts, then settles what became of each output.
+  void run();
+  // Whether the job stopped at one of its steps because the batch was abandoned.
+  bool cutShort() const { return stopSeen; }
+
+ private:
+  // One output file of the job: a DNG or one of the disparity map's files.
+  struct Output {
+    QString requestedName;  // the name the pattern gave, before any "-(n)"
+    TWD_OutputName name;
+    bool wanted = false;  // asked for and claimed: to be written
+    bool written = false;
+    bool skipped = false;  // the name was found taken when the DNG was to get it
+  };
+
+  // One DNG to write, with everything that differs between the two frames.
+  struct Frame {
+    QString path;
+    int blacks[4] = {0, 0, 0, 0};
+    int white = 0;
+    double baselineExposure = 0.0;
+    sensa_crop_t crop;
+    AutoPtr<dng_exif> exif;
+    QString writeFailure;  // why writing failed
+    // Frame 2 as the library decoded it, when it is written without a copy.
+    AutoPtr<dng_simple_image> decoded;
+  };
+
+  enum WriteResult { Written, NameTaken, WriteFailed };
+
+  bool stopped() {
+    if (w.abandoned.load()) stopSeen = true;
+    return stopSeen;
+  }
+  bool has(int flag) const { return (job.flags & flag) != 0; }
+  void report(int code, const QString& text = QString());
+  // The source could not be read or decoded, for the reason the worker recorded.
+  void reportDecodeFailure() { report(ProgressCannotDecode, withReason(srcName, w.failureReason)); }
+  // Decides the output names; false when there is nothing to write (reported).
+  bool claimOutputs();
+  void convert();
+  // Gives back the names of outputs not written. When some output was written
+  // but another that was asked for was not, the file is an error that names it.
+  void settleOutputs();
+  bool readExif();
+  void gatherFileData();
+  // A raw frame smaller than any supported camera's is no usable frame.
+  bool hasUsableSize();
+  bool decodeFrame(unsigned frameIndex);
+  // Copies the decoded frame into the DNG buffer (frame 2, kept as it is, is
+  // written from the library's buffer) and settles its levels; frame 2's
+  // histogram is built here when its white level depends on it.
+  bool prepareFrame(Frame& frame, const QString& path, double baselineExposure, bool secondFrame);
+  // Writes the DNG under frame.path, which moves on to the next free "-(n)" when
+  // the numbered policy finds the name taken at the last moment. Never replaces
+  // a file the claim did not mean to replace.
+  WriteResult writeFrame(Frame& frame, const Output& output);
+  // Reports how writing an output ended: done with doneCode under `path`, the
+  // name it got, already existing or failed for `failure`.
+  void reportWrite(Output& output, const QString& path, WriteResult result, const QString& failure, int doneCode);
+  // Highlight recovery, once frame 1 is decoded: frame 1 is kept in the DNG buffer
+  // as decoded, frame 2 is decoded and merged into it, and the one DNG is written.
+  void mergeFrames(Output& output);
+  // Both views, once frame 1 is decoded: frame 1 is kept in the DNG buffer, frame 2
+  // decoded, frame 1 turned into view B and written with the map's files, then
+  // frame 2 written as view A. Each output only when it was claimed.
+  void exportViews();
+  // The map's files beside view A.
+  void writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area);
+  // Has `writer` write one file under a temporary name, which then gets the
+  // output's name as a DNG does: replacing a file only when the claim meant to.
+  void writeMapFile(Output& output, const std::function<bool(const QString&, QString*)>& writer);
+  // Every output the job may have, the ones not asked for without a requested name.
+  std::array<Output*, 5> outputs() { return {&out1, &out2, &disparityOut, &confidenceOut, &pictureOut}; }
+
+  TWD_ProcessingThread& w;
+  bool stopSeen = false;
+  const CR2_job_item job;
+  const QString srcName;
+  Output out1;          // frame 1, the merged DNG or view A
+  Output out2;          // frame 2 or view B
+  Output disparityOut;  // the disparity map's files beside the views
+  Output confidenceOut;
+  Output pictureOut;
+  QString outName;
+  QString lastFailure;  // the status text of the last error reported
+  AutoPtr<dng_exif> exifFrame1;
+  AutoPtr<dng_exif> exifFrame2;
+  int blacks[4] = {0, 0, 0, 0};
+  int white = 0;  // the specular white level
+  int normalWhite = 0;
+  dng_orientation orientation;
+  QByteArray cameraName;
+  double baselineExposure = 0.0;
+  dng_vector neutral;
+  dng_matrix calibration;
+  QByteArray preview;
+  EXIF_Table_MN makerNote;
+};
+
+void TWD_ProcessingThread::Job::report(int code, const QString& text) {
+  CR2_Processing_Stats counter;
+  if (progressCounter(code, &counter) && counter == StatErrors) lastFailure = progressStatusText(code, text);
+  w.report(code, job.id, text);
+}
+
+bool TWD_ProcessingThread::Job::claimOutputs() {
+  const bool merge = has(JobMergeFrames);
+  const bool views = has(JobExportViews);
+  if (has(JobBothFrames) || merge || views) out1.requestedName = job.frame1Name;
+  if (!merge) out2.requestedName = job.frame2Name;
+  if (views && !has(JobNoDisparity)) {
+    disparityOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.tif"));
+    confidenceOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("confidence.tif"));
+    pictureOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.png"));
+  }
+  QStringList names;
+  for (const Output* output : outputs())
+    if (!output->requestedName.isEmpty()) names << output->requestedName;
+  const QVector<TWD_OutputName> claimed = w.claimOutputNames(job, names);
+  int next = 0;
+  for (Output* output : outputs()) {
+    if (output->requestedName.isEmpty() || next >= claimed.size()) continue;
+    output->name = claimed.at(next++);
+    output->wanted = !output->name.taken;
+  }
+  const auto all = outputs();
+  const auto first = std::find_if(all.begin(), all.end(), [](const Output* output) { return output->wanted; });
+  if (first == all.end()) return false;
+  outName = QFileInfo((*first)->name.path).fileName();
+  report(ProgressOutputTo, outName);
+  return true;
+}
+
+bool TWD_ProcessingThread::Job::readExif() {
+  if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
+    exifFrame1.Reset(new dng_exif);
+    exifFrame2.Reset(exifFrame1->Clone());
+    return true;
+  }
+  try {
+    exifFrame1 = readCr2Exif(*w.host, job.sourcePath);
+    exifFrame2.Reset(exifFrame1->Clone());
+    return true;
+  } catch (const dng_exception& e) {
+    w.failureReason =
+        e.ErrorCode() == dng_error_end_of_file ? QStringLiteral("file is truncated") : writeFailureReason(e);
+  } catch (const std::bad_alloc& e) {
+    w.failureReason = writeFailureReason(e);
+  }
+  qWarning() << "Could not read the EXIF of" << job.sourcePath << ":" << w.failureReason;
+  return false;
+}
+
+// What both frames share, from the first open: levels, camera data, preview and maker note.
+void TWD_ProcessingThread::Job::gatherFileData() {
+  Sensa_EXIF& lib = *w.rawLib;
+  frameBlacks(lib, blacks);
+  orientation = cameraOrientation(&lib);
+  const QString camera = QStringLiteral("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
+  cameraName = camera.toUtf8();
+  baselineExposure = cameraBLE(&lib, camera);
+  neutral = cameraNeutral(&lib, camera);
+  calibration = cameraCalibration(&lib, camera);
+  preview = w.jpegPreview(&lib);
+  makerNote = lib;
+}
+
+bool TWD_ProcessingThread::Job::hasUsableSize() {
+  if (w.hasUsableSize()) return true;
+  w.failureReason = QStringLiteral("raw frame smaller than any supported camera's");
+  return false;
+}
+
+bool TWD_ProcessingThread::Job::decodeFrame(unsigned frameIndex) {
+  return w.openSource(job.sourcePath, frameIndex) == 0 && hasUsableSize() && w.unpackFrame(job.sourcePath) &&
+         hasUsableSize();
+}
+
+bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
+  frame.path = path;
+  frameBlacks(*w.rawLib, frame.blacks);
+  const Sensa& lib = *w.rawLib;
+  if (secondFrame && !has(JobSubtractBlack)) {
+    // Nothing decodes into the library's buffer before frame 2 is written.
+    frame.decoded.Reset(
+        new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, lib.rawImage, int32(lib.rawPitch / 2)));
+  } else {
+    if (!w.allocateDNGBufferIfNeeded()) return false;
+    sensa2buffer(lib, *w.dngImage, has(JobSubtractBlack), frame.blacks);
+  }
+  if (secondFrame && has(JobWhiteDataMax)) buildHistogram(*w.rawLib, w.histogram);
+  frame.white = whiteLevel(job.flags, white, normalWhite, w.histogram);
+  if (has(JobSubtractBlack)) frame.white -= frame.blacks[0];
+  frame.baselineExposure = ble;
+  frame.crop = sensa_crop_t(*w.rawLib);
+  return true;
+}
+
+TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Frame& frame, const Output& output) {
+  std::unique_ptr<dng_file_stream> stream;
+  WriteResult result = WriteFailed;
+  try {
+    stream.reset(new dng_file_stream(QFile::encodeName(frame.path).constData(), true, 8192));
+    if (!output.name.replaces) {
+      std::function<std::string()> nextName;
+      if (has(JobNumberExisting)) {
+        const QString folder = QFileInfo(frame.path).path();
+        nextName = [this, folder, &output] {
+          return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
+        };
+      }
+      stream->SetNoReplace(nextName);
+    }
+    createDNG(*stream, srcName, unsigned(job.flags), has(JobSubtractBlack) ? nullptr : frame.blacks, frame.white,
+              orientation, frame.baselineExposure, frame.crop, cameraName.constData(), neutral, calibration, preview,
+              makerNote, frame.decoded.Get() ? frame.decoded : w.dngImage, frame.exif, w.host.get());
+    result = Written;
+  } catch (const dng_exception& e) {
+    qWarning() << "Could not write" << frame.path << ":" << e.what();
+    if (e.ErrorCode() == dng_error_file_exists)
+      result = NameTaken;
+    else
+      frame.writeFailure = writeFailureReason(e);
+  } catch (const std::exception& e) {
+    frame.writeFailure = writeFailureReason(e);
+    qWarning() << "Could not write" << frame.path << ":" << e.what();
+  }
+  if (stream) frame.path = QFile::decodeName(stream->FinalPath().c_str());
+  return result;
+}
+
+void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path, WriteResult result,
+                                            const QString& failure, int doneCode) {
+  output.name.path = path;
+  outName = QFileInfo(path).fileName();
+  switch (result) {
+    case Written:
+      output.written = true;
+      report(doneCode, outName);
+      break;
+    case NameTaken:
+      // A file took the name after it was claimed. Skipping it is the policy's
+      // own outcome; for the numbered policy no variant was left.
+      if (has(JobNumberExisting)) {
+        report(ProgressNamingFailed, outName);
+      } else {
+        output.skipped = true;
+        report(ProgressAlreadyExists, outName);
+      }
+      break;
+    case WriteFailed:
+      report(ProgressCannotWrite, withReason(outName, failure));
+      break;
+  }
+}
+
+void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
+  if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
+  sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
+  // The merged DNG renders as bright as frame 1's would, with frame 1's white level.
+  const int frame1White = whiteLevel(job.flags, white, normalWhite, w.histogram);
+
+  report(ProgressDecodingFrame2, srcName);
+  if (stopped()) return;
+  if (!decodeFrame(1)) {
+    if (!stopped()) reportDecodeFailure();
+    return;
+  }
+  report(ProgressDecodedFrame2, srcName);
+
+  Frame merged;
+  merged.path = output.name.path;
+  int blacks2[4];
+  frameBlacks(*w.rawLib, blacks2);
+  try {
+    const TWD_MergedFrame result = mergeFramesInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White,
+                                                   baselineExposure, has(JobSubtractBlack), w.threadsForJob());
+    for (int& black : merged.blacks) black = result.blackLevel;
+    merged.white = result.whiteLevel;
+    merged.baselineExposure = result.baselineExposure;
+  } catch (const std::invalid_argument& e) {
+    // Frames of different sizes or levels without range: nothing to merge.
+    qWarning() << "Could not merge the frames of" << job.sourcePath << ":" << e.what();
+    w.failureReason = QString::fromLocal8Bit(e.what());
+    return reportDecodeFailure();
+  }
+  merged.crop = sensa_crop_t(*w.rawLib);
+  merged.exif.Reset(exifFrame1.Release());
+  report(ProgressWritingMerged, outName);
+  if (stopped()) return;
+  reportWrite(output, merged.path, writeFrame(merged, output), merged.writeFailure, ProgressDoneMerged);
+  report(ProgressJobComplete, outName);
+}
+
+void TWD_ProcessingThread::Job::exportViews() {
+  if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
+  sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
+  const int frame1White = whiteLevel(job.flags, white, normalWhite, w.histogram);
+
+  report(ProgressDecodingFrame2, srcName);
+  if (stopped()) return;
+  if (!decodeFrame(1)) {
+    if (!stopped()) reportDecodeFailure();
+    return;
+  }
+  report(ProgressDecodedFrame2, srcName);
+
+  int blacks2[4];
+  frameBlacks(*w.rawLib, blacks2);
+  const bool subtractBlack = has(JobSubtractBlack);
+  TWD_ViewB viewB;
+  try {
+    viewB =
+        makeViewBInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White, subtractBlack, w.threadsForJob());
+  } catch (const std::invalid_argument& e) {
+    // Frames of different sizes: no views to be had.
+    qWarning() << "Could not make the views of" << job.sourcePath << ":" << e.what();
+    w.failureReason = QString::fromLocal8Bit(e.what());
+    return reportDecodeFailure();
+  }
+
+  twindle::DisparityMap& map = w.disparityMap;
+  map.width = map.height = 0;
+  const sensa_crop_t crop(*w.rawLib);
+  const twindle::CfaRect area = viewsMapArea(cameraName.constData(), crop);
+  if (disparityOut.wanted || confidenceOut.wanted || pictureOut.wanted) {
+    report(ProgressMeasuringDisparity, srcName);
+    if (stopped()) return;
+    try {
+      measureViewsDisparity(*w.dngImage, viewB, *w.rawLib, blacks2, white, subtractBlack, area, w.threadsForJob(), map);
+    } catch (const std::exception& e) {
+      // A frame too small to measure, or no memory: the views are still written,
+      // the map's files are not, and settling the outputs names them.
+      map.width = map.height = 0;
+      qWarning() << "Could not measure the disparity of" << job.sourcePath << ":" << e.what();
+      report(ProgressCannotWrite,
+             withReason(QFileInfo(disparityOut.name.path).fileName(),
+                        QStringLiteral("the disparity could not be measured: %1").arg(writeFailureReason(e))));
+    }
+  }
+
+  const QString nameA = QFileInfo(out1.name.path).fileName();
+  report(ProgressWritingViews, out1.wanted ? nameA : QFileInfo(out2.name.path).fileName());
+  if (stopped()) return;
+  // View B: frame 1's levels on frame 2's black, frame 1's metadata.
+  if (out2.wanted) {
+    Frame b;
+    b.path = out2.name.path;
+    std::copy(blacks2, blacks2 + 4, b.blacks);
+    b.white = viewB.whiteLevel;
+    b.baselineExposure = baselineExposure;
+    b.crop = crop;
+    b.exif.Reset(exifFrame1->Clone());
+    b.exif->fImageDescription =
+        "View B of a Dual Pixel raw file: frame 1 less frame 2, on frame 2's black level; white where frame 1 clips";
+    const WriteResult result = writeFrame(b, out2);
+    reportWrite(out2, b.path, result, b.writeFailure, ProgressDoneViewB);
+  }
+  if (stopped()) return;
+  if (map.width > 0) writeMapFiles(map, area);
+  if (stopped()) return;
+
+  // View A: frame 2 exactly, with frame 2's metadata.
+  if (out1.wanted) {
+    Frame a;
+    if (!prepareFrame(a, out1.name.path, 0.0, true)) return report(ProgressOutOfMemory, nameA);
+    a.exif.Reset(exifFrame2.Release());
+    const double exposure = a.exif->fExposureTime.As_real64();
+    if (has(JobHalveFrame2Exposure) && exposure > 0.0) a.exif->SetExposureTime(exposure * 0.5, true);
+    a.exif->fImageDescription = "View A of a Dual Pixel raw file: frame 2, one photodiode of each pixel";
+    const WriteResult result = writeFrame(a, out1);
+    reportWrite(out1, a.path, result, a.writeFailure, ProgressDoneViews);
+  }
+  report(ProgressJobComplete, outName);
+}
+
+void TWD_ProcessingThread::Job::writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area) {
+  TWD_DisparityFileInfo info;
+  info.sourceName = srcName;
+  info.cropLeft = area.left;
+  info.cropTop = area.top;
+  info.maxDisparity = twindle::DisparitySettings().maxDisparity;
+  info.fNumber = exifFrame1->fFNumber.As_real64();
+  info.focalLength = exifFrame1->fFocalLength.As_real64();
+  writeMapFile(disparityOut,
+               [&](const QString& path, QString* error) { return writeDisparityTiff(path, map, info, error); });
+  writeMapFile(confidenceOut,
+               [&](const QString& path, QString* error) { return writeConfidenceTiff(path, map, info, error); });
+  writeMapFile(pictureOut,
+               [&](const QString& path, QString* error) { return writeDisparityPicture(path, map, srcName, error); });
+}
+
+void TWD_ProcessingThread::Job::writeMapFile(Output& output,
+                                             const std::function<bool(const QString&, QString*)>& writer) {
+  if (!output.wanted || stopped()) return;
+  std::string path = QFile::encodeName(output.name.path).toStdString();
+  const QString temporary = QFile::decodeName(
+      dng_temporary_path(path, long(QCoreApplication::applicationPid()), QRandomGenerator::global()->generate())
+          .c_str());
+  QString failure;
+  WriteResult result = WriteFailed;
+  if (writer(temporary, &failure)) {
+    std::function<std::string()> nextName;
+    if (has(JobNumberExisting)) {
+      const QString folder = QFileInfo(output.name.path).path();
+      nextName = [this, folder, &output] {
+        return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
+      };
+    }
+    try {
+      dng_give_final_name(QFile::encodeName(temporary).toStdString(), path, !output.name.replaces, nextName);
+      result = Written;
+    } catch (const dng_exception& e) {
+      qWarning() << "Could not write" << output.name.path << ":" << e.what();
+      if (e.ErrorCode() == dng_error_file_exists)
+        result = NameTaken;
+      else
+        failure = writeFailureReason(e);
+    }
+    if (result != Written) QFile::remove(temporary);
+  } else {
+    qWarning() << "Could not write" << output.name.path << ":" << failure;
+  }
+  reportWrite(output, QFile::decodeName(path.c_str()), result, failure, ProgressWroteMapFile);
+}
+
+void TWD_ProcessingThread::Job::run() {
+  report(ProgressStarted);
+  if (claimOutputs()) convert();
+  settleOutputs();
+}
+
+void TWD_ProcessingThread::Job::settleOutputs() {
+  const auto all = outputs();
+  const bool anyWritten = std::any_of(all.begin(), all.end(), [](const Output* output) { return output->written; });
+  for (Output* output : all) {
+    if (!output->wanted || output->written) continue;
+    w.claims->release(output->name.path);
+    if (anyWritten && !output->skipped && !stopped()) {
+      const QString missing = QFileInfo(output->name.path).fileName();
+      report(ProgressOutputMissing, QStringLiteral("%1 not written: %2").arg(missing, lastFailure));
+    }
+  }
+}
+
+void TWD_ProcessingThread::Job::convert() {
+  const bool bothFrames = has(JobBothFrames);
+  const bool merge = has(JobMergeFrames);
+  const bool views = has(JobExportViews);
+  if (!readExif()) return reportDecodeFailure();
+  if (stopped()) return;
+  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) return reportDecodeFailure();
+  if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
+    exifFrame1 = readCr3Exif(*w.host, *w.rawLib);
+    exifFrame2.Reset(exifFrame1->Clone());
+  }
+  gatherFileData();
+  white = w.rawLib->canonSpecularWhite;
+  normalWhite = w.rawLib->canonNormalWhite;
+  if (white <= 4095) {
+    w.failureReason = QStringLiteral("the maker note gives no usable white level");
+    return reportDecodeFailure();
+  }
+  w.host->SetThreadCount(uint32(w.threadsForJob()));
+
+  // With a core to spare, frame 1's DNG is written while frame 2 decodes; the
+  // reports keep their order.
+  Frame frame1;
+  std::future<WriteResult> frame1Written;
+  if (out1.wanted || views || has(JobSkipNotOverexposed)) {
+    report(ProgressDecodingFrame1, srcName);
+    if (stopped()) return;
+    if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
+      if (!stopped()) reportDecodeFailure();
+      return;
+    }
+    report(ProgressDecodedFrame1, srcName);
+    frameBlacks(*w.rawLib, blacks);
+    buildHistogram(*w.rawLib, w.histogram);
+    if (has(JobSkipNotOverexposed) && !isOverexposed(w.histogram, white)) {
+      if (bothFrames && out1.wanted) report(ProgressFrame1NotOverexposed, srcName);
+      if (!bothFrames || out2.wanted) report(ProgressFrame2NotOverexposed, srcName);
+      return;
+    }
+    if (merge) return mergeFrames(out1);
+    if (views) return exportViews();
+    if (out1.wanted) {
+      if (!prepareFrame(frame1, out1.name.path, baselineExposure, false)) return report(ProgressOutOfMemory, outName);
+      frame1.exif.Reset(exifFrame1.Release());
+      report(ProgressWritingFrame1, QFileInfo(out1.name.path).fileName());
+      if (stopped()) return;
+      if (w.threadsForJob() > 1 && out2.wanted) {
+        try {
+          frame1Written = std::async(std::launch::async, [this, &frame1] { return writeFrame(frame1, out1); });
+        } catch (const std::system_error&) {
+          // No thread to be had: written below, before frame 2.
+        }
+      }
+      if (!frame1Written.valid()) {
+        const WriteResult result = writeFrame(frame1, out1);
+        reportWrite(out1, frame1.path, result, frame1.writeFailure, ProgressDoneFrame1);
+      }
+    }
+  }
+  // Frame 2's DNG is there already: frame 1's was all there was to write.
+  if (!out2.wanted) return report(ProgressJobComplete, outName);
+
+  if (!frame1Written.valid()) report(ProgressDecodingFrame2, srcName);
+  const bool decoded = !stopped() && decodeFrame(1);
+  if (frame1Written.valid()) {
+    const WriteResult result = frame1Written.get();
+    reportWrite(out1, frame1.path, result, frame1.writeFailure, ProgressDoneFrame1);
+    report(ProgressDecodingFrame2, srcName);
+  }
+  if (!decoded) {
+    if (!stopped()) reportDecodeFailure();
+    return;
+  }
+  report(ProgressDecodedFrame2, srcName);
+
+  outName = QFileInfo(out2.name.path).fileName();
+  Frame frame2;
+  if (!prepareFrame(frame2, out2.name.path, 0.0, true)) return report(ProgressOutOfMemory, outName);
+  frame2.exif.Reset(exifFrame2.Release());
+  const double exposure = frame2.exif->fExposureTime.As_real64();
+  if (has(JobHalveFrame2Exposure) && exposure > 0.0) frame2.exif->SetExposureTime(exposure * 0.5, true);
+  report(ProgressWritingFrame2, QFileInfo(out2.name.path).fileName());
+  if (stopped()) return;
+  reportWrite(out2, frame2.path, writeFrame(frame2, out2), frame2.writeFailure, ProgressDoneFrame2);
+  report(ProgressJobComplete, outName);
+}
+
+void TWD_ProcessingThread::runOnce(CR2_job_item job) {
+  if (ownClaims) ownClaims->clear();
+  if (!abandoned.load()) {
+    Job conversion(*this, job);
+    conversion.run();
+    if (conversion.cutShort()) report(ProgressAbandoned, job.id);
+  }
+  emit processingFinished(index);
+}

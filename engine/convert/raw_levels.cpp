@@ -1,0 +1,84 @@
+#include "convert/raw_levels.h"
+
+#include "pipeline/cr2_work_items.h"
+
+#include <dng/dng_simple_image.h>
+#include <sensa/sensa.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kFormatMax = 16383;
+constexpr int k12BitMax = 4095;
+
+}  // namespace
+
+void frameBlacks(const Sensa& lib, int blacks[4]) {
+  for (int c = 0; c < 4; ++c) blacks[c] = int(lib.cblack[c] + lib.black);
+}
+
+void buildHistogram(const Sensa& lib, TWD_Histogram& histogram) {
+  histogram.fill(0);
+  const size_t pitch = lib.rawPitch / 2;
+  const int rowEnd = std::min<int>(lib.rawHeight, lib.topMargin + lib.height);
+  const int colEnd = std::min<int>(lib.rawWidth, lib.leftMargin + lib.width);
+  for (int row = lib.topMargin; row < rowEnd; ++row) {
+    const uint16_t* samples = lib.rawImage + size_t(row) * pitch;
+    for (int col = lib.leftMargin; col < colEnd; ++col) ++histogram[std::min<int>(samples[col], kHistogramBins - 1)];
+  }
+}
+
+bool isOverexposed(const TWD_Histogram& histogram, int white) {
+  if (white > kFormatMax) return false;
+  long long clipped = 0;
+  for (int v = std::max(white, 0); v <= kFormatMax; ++v) clipped += histogram[v];
+  return clipped > 999;
+}
+
+int whiteLevel(int flags, int specularWhite, int normalWhite, const TWD_Histogram& histogram) {
+  if (flags & JobWhiteFormatMax) return kFormatMax;
+  if (flags & JobWhiteNormal)
+    return normalWhite > k12BitMax && normalWhite <= specularWhite ? normalWhite : specularWhite;
+  if ((flags & JobWhiteDataMax) && specularWhite <= kFormatMax) {
+    long long sum = 0;
+    for (int v = kFormatMax; v >= std::max(specularWhite, 0); --v) {
+      sum += histogram[v];
+      if (sum > 500) return v;
+    }
+  }
+  return specularWhite;
+}
+
+void sensa2buffer(const Sensa& lib, dng_simple_image& image, bool subtractBlack, const int* blacks) {
+  dng_pixel_buffer& buffer = image.Buffer();
+  const size_t pitch = lib.rawPitch / 2;
+  const int rows = lib.rawHeight;
+  const int cols = lib.rawWidth;
+  if (!subtractBlack) {
+    for (int row = 0; row < rows; ++row)
+      std::memcpy(buffer.DirtyPixel_uint16(row, 0), lib.rawImage + size_t(row) * pitch, size_t(cols) * 2);
+    return;
+  }
+  auto blackOf = [&](int row, int col) -> uint16_t {
+    const int colour = lib.colorAt(row, col);
+    return uint16_t(blacks[colour >= 0 && colour < 4 ? colour : 0] & 0xFFFF);
+  };
+  // A plain Bayer layout repeats every 8 rows and 2 columns, so its blacks come
+  // from a small table; other layouts ask the library for every sample.
+  const bool periodic = lib.filters >= 1000 && !lib.rotatedWidth;
+  uint16_t table[8][2];
+  if (periodic) {
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 2; ++c) table[r][c] = blackOf(r, c);
+  }
+  for (int row = 0; row < rows; ++row) {
+    const uint16_t* in = lib.rawImage + size_t(row) * pitch;
+    uint16_t* out = buffer.DirtyPixel_uint16(row, 0);
+    for (int col = 0; col < cols; ++col) {
+      const uint16_t black = periodic ? table[row & 7][col & 1] : blackOf(row, col);
+      out[col] = in[col] > black ? uint16_t(in[col] - black) : 0;
+    }
+  }
+}

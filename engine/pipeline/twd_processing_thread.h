@@ -1,0 +1,101 @@
+#pragma once
+
+#include "convert/raw_levels.h"
+#include "pipeline/cr2_work_items.h"
+#include "pipeline/output_claims.h"
+#include "views/disparity_matcher.h"
+
+#include <dng/dng_auto_ptr.h>
+#include <dng/dng_simple_image.h>
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+
+class HeifTransform;
+class Sensa_EXIF;
+class TWD_PoolLoad;
+class canon_heif_decoder;
+class dng_host;
+
+// One worker of the processing pool. It lives in its own thread, receives work only
+// through queued invocations of its slots and reports only through queued signals,
+// so its raw-library object, DNG host and buffers are used by that one thread alone.
+// They are created once and kept from file to file.
+class TWD_ProcessingThread : public QObject {
+  Q_OBJECT
+
+ public:
+  // `load` (optional) tells how many workers share the cores; `claims` (optional)
+  // holds the output names of the batch the pool runs. A worker without one keeps
+  // its own, and each job is a batch of its own.
+  explicit TWD_ProcessingThread(int index, const TWD_PoolLoad* load = nullptr, TWD_OutputClaims* claims = nullptr);
+  ~TWD_ProcessingThread() override;
+
+  int workerIndex() const { return index; }
+  // From any thread: the job running now stops at its next step, decoding is cut
+  // short, and the worker starts no further work. A DNG being written is finished
+  // or removed, never left half written under its name.
+  void abandon();
+
+ signals:
+  void itemProgress(int tid, int code, int groupid, QString text);
+  void processingFinished(int);
+  void metadataProcessed(int tid, CR2_data_item);
+
+ public slots:
+  void runOnce(CR2_job_item job);
+  void runMetadataOnce(CR2_data_item item);
+  // The output files of a job, one per name in fileNames (frame 1's before frame
+  // 2's), claimed for it by the existing-file policy; empty when nothing is to
+  // be written. Reports what it decides: a bad or uncreatable folder, no free
+  // numbered name, an existing file that will be overwritten, outputs skipped
+  // as existing (one report when all of them are). The first write of the batch
+  // into a folder removes the temporary files that dead conversions left there.
+  QVector<TWD_OutputName> claimOutputNames(CR2_job_item job, QStringList fileNames);
+
+ private:
+  class Job;
+  friend class Job;
+
+  // Opens the frame selected by frameIndex (0 first, 1 second) on a clean object; the
+  // library's error code, 0 on success, when failureReason says why.
+  int openSource(const QString& path, unsigned frameIndex);
+  // Decodes the opened frame; false when the library fails or reports damaged data,
+  // and failureReason says why.
+  bool unpackFrame(const QString& path);
+  // A raw frame smaller than this is no frame of a supported camera.
+  bool hasUsableSize() const;
+  // dngImage at the raw size of the opened frame; false when it cannot be had.
+  bool allocateDNGBufferIfNeeded();
+  // The preview to embed, as JPEG bytes; empty when the file has none that can be used.
+  QByteArray jpegPreview(Sensa_EXIF* lib);
+  int threadsForJob() const;
+  void report(int code, int groupid, const QString& text = QString());
+
+  const int index;
+  const TWD_PoolLoad* load;
+  std::unique_ptr<Sensa_EXIF> rawLib;
+  std::unique_ptr<dng_host> host;
+  AutoPtr<dng_simple_image> dngImage;
+  // HEVC previews of CR3 files: one decoder context for the worker's life, and the
+  // PQ-to-sRGB transform, made at the first such preview (again later if that failed).
+  std::unique_ptr<canon_heif_decoder> heifDecoder;
+  std::unique_ptr<HeifTransform> heifTransform;
+  std::unique_ptr<TWD_OutputClaims> ownClaims;  // only without a pool's
+  TWD_OutputClaims* claims;
+  // Mirrored output folders this worker has created, by absolute path.
+  QSet<QString> createdFolders;
+  TWD_Histogram histogram{};
+  // Why the last open or decode failed, for the report ("file is truncated").
+  QString failureReason;
+  // The disparity map of the views being exported, its storage kept from file to file.
+  twindle::DisparityMap disparityMap;
+  std::atomic<bool> abandoned{false};
+};
