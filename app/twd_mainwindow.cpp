@@ -1,9 +1,9 @@
 #include "twd_mainwindow.h"
 
 #include "batch/batch_options.h"
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"
-#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_events.h"
@@ -169,8 +169,7 @@ TWD_MainWindow::TWD_MainWindow(bool showSplash, QWidget* parent) : QMainWindow(p
   setupMenus();
   actions.value(QStringLiteral("DebugLog"))->setVisible(prefs.value(QStringLiteral("DebugLog")) != 0);
 
-  controller = new TWD_ProcessingController(QThread::idealThreadCount(), this);
-  controller->setRuningThreads(prefs.value(QStringLiteral("ThreadCount")));
+  session = new TWD_BatchSession(QThread::idealThreadCount(), prefs.value(QStringLiteral("ThreadCount")), this);
 
   setupSlotsAndSignals();
   filenameGenerationChanged();
@@ -416,22 +415,19 @@ void TWD_MainWindow::setupSlotsAndSignals() {
   connect(analyzeConvertButton, &QPushButton::clicked, this, &TWD_MainWindow::startAnalyzeAndProcessAll);
   connect(analyzeWindow, &TWD_AnalyzeWindow::processAllPressed, this, &TWD_MainWindow::processAll);
   connect(analyzeWindow, &TWD_AnalyzeWindow::processSelectedPressed, this, &TWD_MainWindow::processSelected);
-  connect(analyzeWindow, &TWD_AnalyzeWindow::signalPause, this, &TWD_MainWindow::processingPausePressed);
-  connect(analyzeWindow, &TWD_AnalyzeWindow::signalResume, this, &TWD_MainWindow::processingResumePressed);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::signalPause, session, &TWD_BatchSession::pause);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::signalResume, session, &TWD_BatchSession::resume);
   connect(analyzeWindow, &TWD_AnalyzeWindow::signalClosed, this, &TWD_MainWindow::processingWindowClosed);
   connect(splash, &TWD_splash::EULA_Clicked, this, &TWD_MainWindow::showEULA);
-  connect(controller, &TWD_ProcessingController::itemProgress, this, &TWD_MainWindow::processItemProgress,
+  // Queued: the window follows the session once the session's own call has returned.
+  connect(session, &TWD_BatchSession::itemChanged, this, &TWD_MainWindow::processItemProgress, Qt::QueuedConnection);
+  connect(session, &TWD_BatchSession::conversionFinished, this, &TWD_MainWindow::processingFinished,
           Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::processingFinished, this, &TWD_MainWindow::processingFinished,
+  connect(session, &TWD_BatchSession::conversionPaused, this, &TWD_MainWindow::processingPaused, Qt::QueuedConnection);
+  connect(session, &TWD_BatchSession::conversionResumed, this, &TWD_MainWindow::processingResumed,
           Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::processingPaused, this, &TWD_MainWindow::processingPaused,
-          Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::processingResumed, this, &TWD_MainWindow::processingResumed,
-          Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::metadataProcessed, this, &TWD_MainWindow::analyzeProgress,
-          Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::metadataFinished, this, &TWD_MainWindow::analyzePhase2,
-          Qt::QueuedConnection);
+  connect(session, &TWD_BatchSession::itemAnalysed, this, &TWD_MainWindow::analyzeProgress, Qt::QueuedConnection);
+  connect(session, &TWD_BatchSession::analysisFinished, this, &TWD_MainWindow::analyzePhase2, Qt::QueuedConnection);
 }
 
 void TWD_MainWindow::setStyle(int size) {

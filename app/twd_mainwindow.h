@@ -1,6 +1,5 @@
 #pragma once
 
-#include "batch/batch_tally.h"
 #include "batch/twd_prefs.h"
 #include "pipeline/cr2_work_items.h"
 #include "pipeline/progress_codes.h"
@@ -30,7 +29,7 @@ class ElidedLabel;
 class TWD_AnalyzeWindow;
 class TWD_FilenamePart;
 class TWD_FilesList;
-class TWD_ProcessingController;
+class TWD_BatchSession;
 class TWD_ScrollDialog;
 class TWD_splash;
 class TWD_updates;
@@ -78,7 +77,8 @@ class TWD_MainWindow : public QMainWindow {
   bool mirrorFoldersAllowed() const;
 
   const TWD_prefs& preferences() const { return prefs; }
-  TWD_ProcessingController* processingController() const { return controller; }
+  // The batch this window shows: its analysis, its conversion and their results.
+  TWD_BatchSession* batchSession() const { return session; }
   bool isDarkPalette() const { return darkPalette; }
   TWD_AnalyzeWindow* analysisWindow() const { return analyzeWindow; }
   TWD_FilesList* filesModel() const { return filesList; }
@@ -86,7 +86,6 @@ class TWD_MainWindow : public QMainWindow {
   TWD_ScrollDialog* licenceWindow() const { return eulaWindow; }
   TWD_updates* updateDownloader() const { return updates; }
   QAction* action(const QString& name) const { return actions.value(name); }
-  CR2_Processing_Counters batchCounters() const { return tally.totals(); }
 
   int initDone = 0;
   TWD_splash* splash = nullptr;
@@ -156,18 +155,9 @@ class TWD_MainWindow : public QMainWindow {
   void showHelp();
   void startAnalyzeAndProcessAll();
   void filenameGenerationChanged();
-  void analyzePhase2();
-  void analyzeProgress(CR2_data_item item);
   void startAnalyze();
   void processSelected();
   void processAll();
-  void processItemProgress(int code, int group, QString file);
-  void processingPaused(int q);
-  void processingResumed();
-  void processingFinished();
-  void processingPausePressed();
-  void processingResumePressed();
-  void processingWindowClosed(QRect r);
   void showPreferences();
   void manualUpdateCheck();
   void runBgUpdateCheck();
@@ -191,6 +181,14 @@ class TWD_MainWindow : public QMainWindow {
   void setupActions();
   void setupMenus();
   void setupSlotsAndSignals();
+  // The session's reports, shown in the file table and the analysis window.
+  void analyzeProgress(const CR2_data_item& item);
+  void analyzePhase2();
+  void processItemProgress(int id, const QString& status);
+  void processingPaused();
+  void processingResumed();
+  void processingFinished();
+  void processingWindowClosed(QRect r);
   void saveProgramState();
   void loadProgramState();
   void limitMaximumSize();
@@ -211,11 +209,10 @@ class TWD_MainWindow : public QMainWindow {
   TWD_ScrollDialog* debugWindow = nullptr;
   TWD_ScrollDialog* eulaWindow = nullptr;
   TWD_AnalyzeWindow* analyzeWindow = nullptr;
-  TWD_ProcessingController* controller = nullptr;
+  TWD_BatchSession* session = nullptr;
   QTimeLine* updateTimeline = nullptr;
   QMap<QString, QAction*> actions;
   QList<QMenu*> menus;
-  TWD_BatchTally tally;
   bool darkPalette = false;
 };
 

@@ -1,9 +1,6 @@
-// Batch dispatch: the chosen files become jobs, their reports become status texts
-// and counters, and the end of the batch becomes the result line.
-#include "batch/batch_jobs.h"
-#include "batch/batch_report.h"
-#include "pipeline/twd_processing_controller.h"
-#include "pipeline/twd_processing_thread.h"
+// The conversion as the window shows it: the chosen files go to the batch
+// session, whose reports become status texts, red rows and the result line.
+#include "batch/batch_session.h"
 #include "twd_analyze_window.h"
 #include "twd_file_filter.h"
 #include "twd_filename_part.h"
@@ -55,7 +52,9 @@ void TWD_MainWindow::processGroups(bool selectedOnly) {
     refuseWhileBusy();
     return;
   }
-  const CR2_job_list chosen = selectedOnly ? filesList->getSelectedGroups() : filesList->getAllGroups();
+  QList<int> chosen;
+  for (const CR2_job_item& job : selectedOnly ? filesList->getSelectedGroups() : filesList->getAllGroups())
+    chosen.append(job.id);
   TWD_BatchOptions options;
   options.inputFolder = inputFolder;
   options.outputFolder = outputFolder;
@@ -71,59 +70,36 @@ void TWD_MainWindow::processGroups(bool selectedOnly) {
   options.suffixChoice = suffixSelector->currentIndex();
   options.startSequence = sequenceBox->value();
 
-  TWD_BatchJobBuilder builder(options, prefs);
-  const CR2_job_list jobs = builder.build(chosen, [this](int id) {
-    const CR2_data_item* item = filesList->item(id);
-    return item ? item->shotDate : QDateTime();
-  });
+  analyzeWindow->clearResult();
+  filesList->clearProgressData();
+  const TWD_BatchSession::Conversion conversion = session->convert(chosen, options, prefs);
 
   QFont font(QStringLiteral("Tahoma"));
   font.setPointSize(prefs.value(QStringLiteral("StandardFontSize")) + 2);
   const QFontMetrics metrics(font);
   filesList->statusSizeHint =
-      QSize(metrics.horizontalAdvance(QStringLiteral("%1 already exists").arg(builder.longestName())),
+      QSize(metrics.horizontalAdvance(QStringLiteral("%1 already exists").arg(conversion.longestName)),
             int(metrics.height() * 1.6));
-
-  analyzeWindow->clearResult();
-  controller->submitQueue(jobs);
-  filesList->clearProgressData();
-  QList<int> ids;
-  for (const CR2_job_item& job : jobs) ids.append(job.id);
-  tally.start(ids);
-  controller->runQueue();
   analyzeWindow->showConversionView(TWD_FileFilter::CanonFiles);
-  analyzeWindow->startTime = QDateTime::currentDateTime();
-  if (builder.nextSequence() != sequenceBox->value()) sequenceBox->setValue(builder.nextSequence());
+  if (conversion.nextSequence != sequenceBox->value()) sequenceBox->setValue(conversion.nextSequence);
 }
 
-void TWD_MainWindow::processItemProgress(int code, int group, QString file) {
-  if (code > ProgressAlreadyExists)
-    qWarning() << "processItemDone got group/file" << group << file << code;
-  else
-    qDebug() << "processItemDone got group/file" << group << file << code;
-  const QString status = progressStatusText(code, file);
+void TWD_MainWindow::processItemProgress(int id, const QString& status) {
   if (!status.isEmpty()) {
-    filesList->updateFileProgressData(group, status);
-    if (filesList->item(group)) analyzeWindow->scrollIfVisible(group);
+    filesList->updateFileProgressData(id, status);
+    if (filesList->item(id)) analyzeWindow->scrollIfVisible(id);
   }
-  tally.report(group, code, file);
-  if (tally.outcome(group) == TWD_BatchTally::Failed) filesList->markFailed(group);
+  if (session->tally().outcome(id) == TWD_BatchTally::Failed) filesList->markFailed(id);
 }
 
-void TWD_MainWindow::processingPaused(int q) {
-  qDebug() << "Processing paused qlen=" << q;
-  if (q <= 0) {
-    processingFinished();
-    return;
-  }
+void TWD_MainWindow::processingPaused() {
   analyzeWindow->showPauseResume(true, false);
 }
 
 void TWD_MainWindow::processingFinished() {
-  qDebug() << "Processing finished";
-  const CR2_Processing_Counters totals = tally.totals();
+  const CR2_Processing_Counters totals = session->counters();
   if (totals.value(StatProcessed) > 0)
-    analyzeWindow->setResultMessage(totals);
+    analyzeWindow->showResult(session->resultLine(totals, true));
   else
     analyzeWindow->clearResult();
   analyzeWindow->showPauseResume(false, true);
@@ -131,29 +107,15 @@ void TWD_MainWindow::processingFinished() {
 }
 
 void TWD_MainWindow::processingResumed() {
-  qDebug() << "Processing resumed";
   analyzeWindow->showPauseResume(true, true);
-  controller->runQueue();
-}
-
-void TWD_MainWindow::processingPausePressed() {
-  qDebug() << "Processing pause pressed";
-  controller->pause();
-}
-
-void TWD_MainWindow::processingResumePressed() {
-  qDebug() << "Processing Resume pressed";
-  controller->resume();
 }
 
 void TWD_MainWindow::abandonWork() {
   autoConvert = false;
-  controller->clearQueue();
-  controller->clearMetadataQueue();
-  for (int i = 0; i < controller->workerCount(); ++i) controller->worker(i)->abandon();
+  session->abandon();
 }
 
-// The controller, destroyed with the window, waits for the workers to stop.
+// The session, destroyed with the window, waits for the workers to stop.
 void TWD_MainWindow::endOnSignal(int signalNumber) {
   qWarning() << "Ending on signal" << signalNumber;
   abandonWork();
@@ -166,6 +128,5 @@ void TWD_MainWindow::processingWindowClosed(QRect r) {
   // Analyses still running must not start a conversion nobody can watch or pause.
   autoConvert = false;
   qDebug() << "Processing Window closed, clearing queue";
-  controller->clearQueue();
-  controller->clearMetadataQueue();
+  session->stopQueued();
 }

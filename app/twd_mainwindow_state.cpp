@@ -1,7 +1,7 @@
 // The main window's persistent state and the preferences dialog.
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"
-#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_filename_part.h"
 #include "twd_logger.h"
@@ -146,5 +146,5 @@ void TWD_MainWindow::showPreferences() {
     if (prefs.value(logKey) == 0) debugWindow->hide();
   }
   const QString threadKey = QStringLiteral("ThreadCount");
-  if (prefs.value(threadKey) != old.value(threadKey)) controller->setRuningThreads(prefs.value(threadKey));
+  if (prefs.value(threadKey) != old.value(threadKey)) session->setRunningLimit(prefs.value(threadKey));
 }

@@ -1,4 +1,5 @@
 #include "analysis/detection_state.h"
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"
 #include "pipeline/twd_processing_controller.h"
@@ -72,6 +73,13 @@ class WorkflowTest : public ::testing::Test {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &event);
+  }
+
+  // A worker's report as the window receives it: through the session, after the
+  // event loop ran.
+  void reportProgress(int code, int id, const QString& text) {
+    emit window->batchSession()->controller()->itemProgress(code, id, text);
+    QCoreApplication::processEvents();
   }
 
   QTemporaryDir dir;
@@ -299,7 +307,7 @@ TEST_F(WorkflowTest, AnalysisWindowFirstShowsEveryColumnWithTheRowsInNaturalOrde
   for (int row = 0; row < table->model()->rowCount(); ++row)
     shown.append(table->model()->index(row, TWD_FilesList::NameColumn).data().toString());
   EXPECT_EQ(shown, QStringList({"img_1.CR3", "IMG_2.CR2", "IMG_0003.CR2", "IMG_10.CR2"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
   QCoreApplication::processEvents();
 
   // What an analysis of R6 Mark III files and a conversion that meets their DNGs write.
@@ -339,7 +347,7 @@ TEST_F(WorkflowTest, StoredAnalysisGeometryWinsOverTheFirstSize) {
   window->startAnalyze();
   ASSERT_TRUE(window->analysisWindow()->isVisible());
   EXPECT_EQ(window->analysisWindow()->size(), stored.size());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
 }
 
 TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
@@ -348,15 +356,15 @@ TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
   CR2_job_item job;
   job.sourcePath = dir.filePath("A.CR2");
   // A queued job that nobody started: the pool counts as busy.
-  window->processingController()->submitQueue({job});
+  window->batchSession()->controller()->submitQueue({job});
   window->startAnalyze();
   EXPECT_FALSE(window->analysisWindow()->isVisible());
   EXPECT_EQ(window->filesModel()->rowCount(), 0);
   EXPECT_FALSE(window->statusBar()->currentMessage().isEmpty());
 
   window->processAll();
-  EXPECT_EQ(window->processingController()->queuedJobs(), 1);
-  window->processingController()->clearQueue();
+  EXPECT_EQ(window->batchSession()->controller()->queuedJobs(), 1);
+  window->batchSession()->controller()->clearQueue();
   EXPECT_TRUE(warnings.isEmpty());
 }
 
@@ -368,39 +376,48 @@ TEST_F(WorkflowTest, ClosingTheAnalysisWindowStopsAnalysesAndTheAutomaticConvers
   ASSERT_TRUE(window->analysisWindow()->isVisible());
   window->analysisWindow()->close();
   EXPECT_FALSE(window->autoConvert);
-  EXPECT_EQ(window->processingController()->queuedAnalyses(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  EXPECT_EQ(window->batchSession()->controller()->queuedAnalyses(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
   QCoreApplication::processEvents();
-  EXPECT_EQ(window->processingController()->queuedJobs(), 0);
-  EXPECT_FALSE(window->processingController()->isBusy());
+  EXPECT_EQ(window->batchSession()->controller()->queuedJobs(), 0);
+  EXPECT_FALSE(window->batchSession()->controller()->isBusy());
 }
 
 TEST_F(WorkflowTest, ResultsOfAnEarlierRunDoNotOverwriteTheNewTable) {
-  window->filesModel()->popuateData({dir.filePath("new.CR2")});
+  window->filesDropped({touch("new.CR2")});
+  window->startAnalyze();
+  ASSERT_EQ(window->filesModel()->rowCount(), 1);
   CR2_data_item late;
   late.id = 0;
   late.path = dir.filePath("old.CR2");
   late.detectState = DetectDualPixel;
-  window->analyzeProgress(late);
+  // The report arrives before the new file's own analysis.
+  emit window->batchSession()->controller()->metadataProcessed(late);
+  QCoreApplication::processEvents();
   EXPECT_EQ(window->filesModel()->item(0)->path, dir.filePath("new.CR2"));
-  EXPECT_EQ(window->filesModel()->item(0)->detectState, DetectAnalyzing);
+  EXPECT_NE(window->filesModel()->item(0)->detectState, DetectDualPixel);
+  EXPECT_EQ(window->batchSession()->items().value(0).path, dir.filePath("new.CR2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->isBusy(); }, 30000));
 }
 
 TEST_F(WorkflowTest, PauseWithJobsLeftOffersResumeAndWithoutEndsTheBatch) {
   TWD_AnalyzeWindow* analysis = window->analysisWindow();
   analysis->show();
-  window->processingPaused(3);
+  TWD_ProcessingController* controller = window->batchSession()->controller();
+  emit controller->processingPaused(3);
+  QCoreApplication::processEvents();
   EXPECT_EQ(analysis->pauseResumeButton()->text(), "Resume");
   EXPECT_TRUE(analysis->pauseResumeButton()->isVisible());
-  window->processingPaused(0);
+  emit controller->processingPaused(0);
+  QCoreApplication::processEvents();
   EXPECT_FALSE(analysis->pauseResumeButton()->isVisible());
   EXPECT_TRUE(analysis->result()->text().isEmpty());
 
   // A pause left behind by a closed window does not stop the next batch.
-  window->processingPausePressed();
-  ASSERT_TRUE(window->processingController()->isPaused());
+  emit analysis->signalPause();
+  ASSERT_TRUE(controller->isPaused());
   analysis->close();
-  EXPECT_FALSE(window->processingController()->isPaused());
+  EXPECT_FALSE(controller->isPaused());
 }
 
 TEST_F(WorkflowTest, ProgressReportsBecomeStatusTextsAndCounters) {
@@ -409,13 +426,13 @@ TEST_F(WorkflowTest, ProgressReportsBecomeStatusTextsAndCounters) {
   item.detectState = DetectDualPixel;
   window->filesModel()->updateItem(item);
   window->filesModel()->buildGoodFiles();
-  window->processItemProgress(ProgressStarted, 0, QString());
-  window->processItemProgress(ProgressDoneFrame2, 0, "A_2.dng");
-  window->processItemProgress(ProgressNoOutputName, 0, "A_2.dng");
+  reportProgress(ProgressStarted, 0, QString());
+  reportProgress(ProgressDoneFrame2, 0, "A_2.dng");
+  reportProgress(ProgressNoOutputName, 0, "A_2.dng");
   EXPECT_EQ(window->filesModel()->statusOf(0), "Done #2: A_2.dng");
-  EXPECT_EQ(window->batchCounters().value(StatProcessed), 1);
-  EXPECT_EQ(window->batchCounters().value(StatWritten), 1);
-  EXPECT_EQ(window->batchCounters().value(StatSkipped), 0);
+  EXPECT_EQ(window->batchSession()->counters().value(StatProcessed), 1);
+  EXPECT_EQ(window->batchSession()->counters().value(StatWritten), 1);
+  EXPECT_EQ(window->batchSession()->counters().value(StatSkipped), 0);
   EXPECT_FALSE(window->filesModel()->isFailed(0));
 }
 
@@ -429,13 +446,13 @@ TEST_F(WorkflowTest, FailedFilesAreRedAndCountedAsErrors) {
     window->filesModel()->updateItem(item);
   }
   window->filesModel()->buildGoodFiles();
-  window->processItemProgress(ProgressStarted, 0, QString());
-  window->processItemProgress(ProgressBadOutputFolder, 0, dir.path() + ": Permission denied");
-  window->processItemProgress(ProgressStarted, 1, QString());
-  window->processItemProgress(ProgressDoneFrame1, 1, "B_1.dng");
-  window->processItemProgress(ProgressCannotWrite, 1, "B_2.dng: No space left on device");
-  window->processItemProgress(ProgressStarted, 2, QString());
-  window->processItemProgress(ProgressAlreadyExists, 2, "C_2.dng");
+  reportProgress(ProgressStarted, 0, QString());
+  reportProgress(ProgressBadOutputFolder, 0, dir.path() + ": Permission denied");
+  reportProgress(ProgressStarted, 1, QString());
+  reportProgress(ProgressDoneFrame1, 1, "B_1.dng");
+  reportProgress(ProgressCannotWrite, 1, "B_2.dng: No space left on device");
+  reportProgress(ProgressStarted, 2, QString());
+  reportProgress(ProgressAlreadyExists, 2, "C_2.dng");
 
   EXPECT_EQ(window->filesModel()->statusOf(0), "Bad output folder " + dir.path() + ": Permission denied");
   EXPECT_EQ(window->filesModel()->statusOf(1), "Could not write B_2.dng: No space left on device");
@@ -443,7 +460,7 @@ TEST_F(WorkflowTest, FailedFilesAreRedAndCountedAsErrors) {
   EXPECT_TRUE(window->filesModel()->isFailed(1));
   EXPECT_FALSE(window->filesModel()->isFailed(2));
   const CR2_Processing_Counters expected{{StatProcessed, 3}, {StatWritten, 1}, {StatSkipped, 1}, {StatErrors, 2}};
-  EXPECT_EQ(window->batchCounters(), expected);
+  EXPECT_EQ(window->batchSession()->counters(), expected);
 }
 
 TEST_F(WorkflowTest, DesktopOpenRequestAfterStartReplacesAFolderInput) {

@@ -1,3 +1,4 @@
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
@@ -83,7 +84,7 @@ TEST_F(PrefsStateTest, TurningTheDebugLogOffHidesAndEmptiesIt) {
   EXPECT_FALSE(window.action("DebugLog")->isVisible());
   EXPECT_FALSE(window.debugLogWindow()->isVisible());
   EXPECT_TRUE(window.debugLogWindow()->plainText().isEmpty());
-  EXPECT_EQ(window.processingController()->runningLimit(), std::min(1, QThread::idealThreadCount() - 1));
+  EXPECT_EQ(window.batchSession()->controller()->runningLimit(), std::min(1, QThread::idealThreadCount() - 1));
   TWD_Settings settings;
   EXPECT_EQ(settings.value("DebugLog").toInt(), 0);
   EXPECT_EQ(settings.allKeys().size(), 8);
