@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
   window.chooseFolder = [&](const QString&, const QString&) { return converted.path(); };
   window.show();
   window.programInit();
-  window.recurseBox->setChecked(true);
-  window.outputModeSelector->setCurrentIndex(1);
+  window.findChild<QCheckBox*>(QStringLiteral("recurseBox"))->setChecked(true);
+  window.findChild<QComboBox*>(QStringLiteral("outputModeSelector"))->setCurrentIndex(1);
   QCoreApplication::processEvents();
   window.folderDropped(shoot.path());
   ok &= save(&window, out, QStringLiteral("main-window") + suffix);

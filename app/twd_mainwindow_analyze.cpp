@@ -6,9 +6,9 @@
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_message_dialog.h"
+#include "twd_options_panel.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -47,7 +47,8 @@ bool TWD_MainWindow::startAnalyzePhase1() {
     warning(QStringLiteral("Nothing to process"), QStringLiteral("No input folder specified, nothing to do"));
     return false;
   }
-  if (outputModeSelector->currentIndex() == 1) {
+  if (options->savesInNewLocation()) {
+    const QString outputFolder = options->outputFolder();
     if (outputFolder.isEmpty()) {
       warning(QStringLiteral("Output folder not specified"), QStringLiteral("Output folder not set"));
       return false;

@@ -10,6 +10,8 @@
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_message_dialog.h"
+#include "twd_options_panel.h"
+#include "window_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -103,13 +105,14 @@ TEST_F(WorkflowTest, DroppedFolderWinsOverFilesAndFilesDisableTheSubfolderOption
   drop({a, b, c, dir.filePath("missing.CR2")});
   EXPECT_TRUE(window->inputFolder.isEmpty());
   EXPECT_EQ(window->inputFiles, QStringList({a, b, c}));
-  EXPECT_EQ(window->inputLabel->text(), QString("%1 and 2 other file(s)").arg(QDir::toNativeSeparators(a)));
-  EXPECT_FALSE(window->recurseBox->isEnabled());
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  EXPECT_EQ(control<ElidedLabel>(window.get(), "inputLabel")->text(),
+            QString("%1 and 2 other file(s)").arg(QDir::toNativeSeparators(a)));
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "recurseBox")->isEnabled());
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
 
   drop({dir.filePath("shoot")});
-  EXPECT_TRUE(window->recurseBox->isEnabled());
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  EXPECT_TRUE(control<QCheckBox>(window.get(), "recurseBox")->isEnabled());
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
 
   drop({dir.filePath("missing.CR2")});
   EXPECT_EQ(window->inputFolder, dir.filePath("shoot"));
@@ -121,7 +124,7 @@ TEST_F(WorkflowTest, LongPathIsElidedInTheMiddle) {
   const QString deep = dir.filePath(QString("very-long-folder-name-").repeated(8) + "end");
   QDir().mkpath(deep);
   window->folderDropped(deep);
-  const QString shown = window->inputLabel->text();
+  const QString shown = control<ElidedLabel>(window.get(), "inputLabel")->text();
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("end"));
   EXPECT_TRUE(shown.startsWith(QDir::toNativeSeparators(dir.path()).left(4)));
@@ -130,14 +133,19 @@ TEST_F(WorkflowTest, LongPathIsElidedInTheMiddle) {
 TEST_F(WorkflowTest, RefusedStartsWarnWithTheirExactTexts) {
   window->startAnalyzeAndProcessAll();
   window->folderDropped(dir.path());
-  window->outputModeSelector->blockSignals(true);
-  window->outputModeSelector->setCurrentIndex(1);
+  // The new location's folder dialog opens once the current event is done.
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(1);
   window->startAnalyze();
-  window->outputFolder = dir.filePath("missing");
+  // An output folder gone since it was chosen.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("missing")));
+  chosenFolder = dir.filePath("missing");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->optionsPanel()->outputFolder(), dir.filePath("missing"));
+  ASSERT_TRUE(QDir(dir.filePath("missing")).removeRecursively());
   window->startAnalyze();
-  window->outputModeSelector->setCurrentIndex(0);
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(0);
   window->startAnalyze();
-  window->recurseBox->setChecked(true);
+  control<QCheckBox>(window.get(), "recurseBox")->setChecked(true);
   window->startAnalyzeAndProcessAll();
 
   const QList<QPair<QString, QString>> expected = {
@@ -169,7 +177,7 @@ TEST_F(WorkflowTest, ScanTakesRawFilesByNameInAnyCaseButNoHiddenOnes) {
   EXPECT_FALSE(cancelled);
   EXPECT_EQ(found, QStringList({dir.filePath("A.CR2"), dir.filePath("b.cr3")}));
 
-  window->recurseBox->setChecked(true);
+  control<QCheckBox>(window.get(), "recurseBox")->setChecked(true);
   found = window->getFilesList(cancelled);
   found.sort();
   // elsewhere/F.CR2 is found in its own folder, never through the link.
@@ -207,23 +215,23 @@ TEST_F(WorkflowTest, CancellingALongScanChangesNothingAndSaysNothing) {
 }
 
 TEST_F(WorkflowTest, SampleNameFollowsThePatternAndSequenceControlsFollowSequenceParts) {
-  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123-1.dng");
-  EXPECT_FALSE(window->sequenceBox->isEnabled());
-  window->nameParts[0]->setCurrentIndex(2);
-  window->suffixSelector->setCurrentIndex(2);
-  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123-A.dng");
-  window->nameParts[1]->setCurrentIndex(6);
-  window->sequenceBox->setValue(7);
-  window->extensionSelector->setCurrentIndex(1);
-  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123007-A.DNG");
-  EXPECT_TRUE(window->sequenceBox->isEnabled());
-  window->nameParts[2]->setEditText("trip_");
-  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123007trip_-A.DNG");
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123-1.dng");
+  EXPECT_FALSE(control<QSpinBox>(window.get(), "sequenceBox")->isEnabled());
+  control<TWD_FilenamePart>(window.get(), "namePart0")->setCurrentIndex(2);
+  control<QComboBox>(window.get(), "suffixSelector")->setCurrentIndex(2);
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123-A.dng");
+  control<TWD_FilenamePart>(window.get(), "namePart1")->setCurrentIndex(6);
+  control<QSpinBox>(window.get(), "sequenceBox")->setValue(7);
+  control<QComboBox>(window.get(), "extensionSelector")->setCurrentIndex(1);
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123007-A.DNG");
+  EXPECT_TRUE(control<QSpinBox>(window.get(), "sequenceBox")->isEnabled());
+  control<TWD_FilenamePart>(window.get(), "namePart2")->setEditText("trip_");
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123007trip_-A.DNG");
 }
 
 TEST_F(WorkflowTest, NamePartDropsSlashesTypedOrPasted) {
   window->show();
-  TWD_FilenamePart* part = window->nameParts[2];
+  TWD_FilenamePart* part = control<TWD_FilenamePart>(window.get(), "namePart2");
   part->setFocus();
   QTest::keyClicks(part, "a/b/c");
   EXPECT_EQ(part->currentText(), "abc");
@@ -233,23 +241,23 @@ TEST_F(WorkflowTest, NamePartDropsSlashesTypedOrPasted) {
 }
 
 TEST_F(WorkflowTest, NewLocationWithoutFolderAsksForOneAndCancelLeavesItUnset) {
-  window->recurseBox->setChecked(true);
-  window->outputModeSelector->setCurrentIndex(1);
+  control<QCheckBox>(window.get(), "recurseBox")->setChecked(true);
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(1);
   EXPECT_TRUE(folderDialogs.isEmpty());  // the dialog opens once the current event is done
   QCoreApplication::processEvents();
   EXPECT_EQ(folderDialogs, QStringList({"Select Output folder"}));
-  EXPECT_EQ(window->outputLabel->text(), "<i>Not set yet</i>");
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
-  EXPECT_TRUE(window->outputFolderButton->isEnabled());
+  EXPECT_EQ(control<ElidedLabel>(window.get(), "outputLabel")->text(), "<i>Not set yet</i>");
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(window.get(), "outputFolderButton")->isEnabled());
 
   chosenFolder = dir.path();
-  window->outputFolderButton->click();
-  EXPECT_EQ(window->outputFolder, dir.path());
-  EXPECT_TRUE(window->preserveStructureBox->isEnabled());
+  control<QPushButton>(window.get(), "outputFolderButton")->click();
+  EXPECT_EQ(window->optionsPanel()->outputFolder(), dir.path());
+  EXPECT_TRUE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
 
-  window->outputModeSelector->setCurrentIndex(0);
-  EXPECT_EQ(window->outputLabel->text(), "<i>Same as input folder (not selected yet)");
-  EXPECT_FALSE(window->outputFolderButton->isEnabled());
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(0);
+  EXPECT_EQ(control<ElidedLabel>(window.get(), "outputLabel")->text(), "<i>Same as input folder (not selected yet)");
+  EXPECT_FALSE(control<QPushButton>(window.get(), "outputFolderButton")->isEnabled());
 }
 
 // "Preserve subfolder structure" follows its rule after every change of input:
@@ -258,12 +266,12 @@ TEST_F(WorkflowTest, NewLocationWithoutFolderAsksForOneAndCancelLeavesItUnset) {
 TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
   touch("shoot/A.CR2");
   const QString a = touch("A.CR2");
-  window->recurseBox->setChecked(true);
+  control<QCheckBox>(window.get(), "recurseBox")->setChecked(true);
   chosenFolder = dir.path();
-  window->outputModeSelector->setCurrentIndex(1);
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(1);
   QCoreApplication::processEvents();
-  ASSERT_EQ(window->outputFolder, dir.path());
-  window->preserveStructureBox->setChecked(true);
+  ASSERT_EQ(window->optionsPanel()->outputFolder(), dir.path());
+  control<QCheckBox>(window.get(), "preserveStructureBox")->setChecked(true);
 
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"files dropped", [&] { drop({a}); }},
@@ -272,7 +280,7 @@ TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
       {"folder chosen",
        [&] {
          chosenFolder = dir.filePath("shoot");
-         window->inputFolderButton->click();
+         control<QPushButton>(window.get(), "inputFolderButton")->click();
        }},
       {"files given", [&] { window->filesDropped({a}); }},
       {"folder given", [&] { window->folderDropped(dir.path()); }},
@@ -280,16 +288,16 @@ TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
   for (const auto& [change, apply] : changes) {
     apply();
     const bool folder = !window->inputFolder.isEmpty();
-    EXPECT_EQ(window->preserveStructureBox->isEnabled(), folder) << change;
-    EXPECT_EQ(window->mirrorFoldersAllowed(), folder) << change;
-    EXPECT_TRUE(window->preserveStructureBox->isChecked()) << change;
+    EXPECT_EQ(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled(), folder) << change;
+    EXPECT_EQ(window->optionsPanel()->mirrorFoldersAllowed(), folder) << change;
+    EXPECT_TRUE(control<QCheckBox>(window.get(), "preserveStructureBox")->isChecked()) << change;
   }
   // The same in the other output mode: nothing to mirror into.
-  window->outputModeSelector->setCurrentIndex(0);
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(0);
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
   drop({dir.filePath("shoot")});
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
-  EXPECT_FALSE(window->mirrorFoldersAllowed());
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
+  EXPECT_FALSE(window->optionsPanel()->mirrorFoldersAllowed());
 }
 
 // The analysis window first opens wide enough for every column with the widest
@@ -470,5 +478,5 @@ TEST_F(WorkflowTest, DesktopOpenRequestAfterStartReplacesAFolderInput) {
   EXPECT_TRUE(window->inputFolder.isEmpty());
   window->fileOpened(b);
   EXPECT_EQ(window->inputFiles, QStringList({a, b}));
-  EXPECT_FALSE(window->recurseBox->isEnabled());
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "recurseBox")->isEnabled());
 }
