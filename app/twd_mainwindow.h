@@ -2,10 +2,8 @@
 
 #include "batch/twd_prefs.h"
 #include "pipeline/cr2_work_items.h"
-#include "pipeline/progress_codes.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QMainWindow>
 #include <QMap>
 #include <QPalette>
