@@ -1,11 +1,11 @@
-// Opens the real windows over a folder of forged raw files, converts them, and
-// saves a picture of each window, the main window also at the smallest and the
-// largest base font size:
-//   twindle-screenshot-tour <output folder> [--dark]
-// With --dark the desktop's appearance is dark from the start, as the windows
-// would meet it on such a desktop; the pictures then end in "-dark".
+// Opens the real windows over a folder of raw files, converts them, and saves a
+// picture of each window, the main window also at the smallest and the largest
+// base font size:
+//   twindle-screenshot-tour <raw files folder> <output folder> [--dark]
+// scripts/screenshots.sh forges the raw files with twindle-forge first. With
+// --dark the desktop's appearance is dark from the start, as the windows would
+// meet it on such a desktop; the pictures then end in "-dark".
 #include "batch/twd_settings.h"
-#include "cr2_writer.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_files_list.h"
@@ -17,21 +17,42 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyleFactory>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
+// Lets the event loop run for a while: repaints, queued reports of the workers.
+void wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    wait(50);
+  }
+  return true;
+}
+
 bool save(QWidget* window, const QDir& folder, const QString& name) {
   QCoreApplication::processEvents();
-  QTest::qWait(300);
+  wait(300);
   const QString path = folder.filePath(name);
   if (window->grab().save(path)) {
     std::printf("%s\n", qPrintable(path));
@@ -39,28 +60,6 @@ bool save(QWidget* window, const QDir& folder, const QString& name) {
   }
   std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
   return false;
-}
-
-// Three Dual Pixel files, one with a single frame, and one from another maker,
-// named so that the table's natural order shows (IMG_9 before IMG_10).
-void forgeShoot(const QString& folder) {
-  for (int i : {9, 10, 11}) {
-    forge::Cr2ForgeOptions options;
-    options.width = 1024;
-    options.height = 680;
-    options.seed = uint64_t(i);
-    options.writeTruth = false;
-    forge::writeCr2(options, QDir(folder).filePath(QString("IMG_%1.CR2").arg(i)).toStdString());
-  }
-  forge::Cr2ForgeOptions single;
-  single.width = 1024;
-  single.height = 680;
-  single.frames = 1;
-  single.writeTruth = false;
-  forge::writeCr2(single, QDir(folder).filePath("IMG_100.CR2").toStdString());
-  forge::Cr2ForgeOptions other = single;
-  other.make = "Kodak";
-  forge::writeCr2(other, QDir(folder).filePath("IMG_12.CR2").toStdString());
 }
 
 // The main window at a base font size, at its smallest size.
@@ -95,9 +94,14 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   int appArgc = 1;
   TWD_App app(appArgc, argv);
-  const bool dark = argc == 3 && QByteArray(argv[2]) == "--dark";
-  if (argc != 2 && !dark) {
-    std::fprintf(stderr, "usage: %s <output folder> [--dark]\n", argv[0]);
+  const bool dark = argc == 4 && QByteArray(argv[3]) == "--dark";
+  if (argc != 3 && !dark) {
+    std::fprintf(stderr, "usage: %s <raw files folder> <output folder> [--dark]\n", argv[0]);
+    return 2;
+  }
+  const QString shoot = QString::fromLocal8Bit(argv[1]);
+  if (!QFileInfo(shoot).isDir()) {
+    std::fprintf(stderr, "%s: no such folder\n", argv[1]);
     return 2;
   }
   if (dark) {
@@ -105,10 +109,8 @@ int main(int argc, char** argv) {
     QApplication::setPalette(darkPalette());
   }
   const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral(".png");
-  QDir out(QString::fromLocal8Bit(argv[1]));
+  QDir out(QString::fromLocal8Bit(argv[2]));
   out.mkpath(QStringLiteral("."));
-  QTemporaryDir shoot;
-  forgeShoot(shoot.path());
 
   bool ok = saveAtFontSize(TWD_PrefsDialog::SmallestFontSize, out, suffix) &&
             saveAtFontSize(TWD_PrefsDialog::LargestFontSize, out, suffix);
@@ -122,22 +124,21 @@ int main(int argc, char** argv) {
   window.chooseFolder = [&](const QString&, const QString&) { return converted.path(); };
   window.show();
   window.programInit();
-  window.recurseBox->setChecked(true);
-  window.outputModeSelector->setCurrentIndex(1);
+  window.findChild<QCheckBox*>(QStringLiteral("recurseBox"))->setChecked(true);
+  window.findChild<QComboBox*>(QStringLiteral("outputModeSelector"))->setCurrentIndex(1);
   QCoreApplication::processEvents();
-  window.folderDropped(shoot.path());
+  window.folderDropped(shoot);
   ok &= save(&window, out, QStringLiteral("main-window") + suffix);
 
   // The analysis window at its first size, as a new user meets it.
   window.startAnalyze();
   TWD_AnalyzeWindow* analysis = window.analysisWindow();
-  if (!QTest::qWaitFor([&] { return analysis->convertAll()->isEnabled(); }, 60000)) {
+  if (!waitFor([&] { return analysis->convertAll()->isEnabled(); }, 60000)) {
     std::fprintf(stderr, "the analysis found no Dual Pixel file\n");
     ok = false;
   } else {
     analysis->convertAll()->click();
-    if (!QTest::qWaitFor([&] { return analysis->result()->text().contains(QLatin1String("Conversion finished")); },
-                         300000)) {
+    if (!waitFor([&] { return analysis->result()->text().contains(QLatin1String("Conversion finished")); }, 300000)) {
       std::fprintf(stderr, "the conversion did not finish\n");
       ok = false;
     }

@@ -233,8 +233,8 @@ void TWD_AnalyzeWindow::clearResult() {
   resultLabel->repaint();
 }
 
-void TWD_AnalyzeWindow::setResultMessage(QMap<CR2_Processing_Stats, int> cs) {
-  resultLabel->setText(resultMessage(cs, elapsedText()));
+void TWD_AnalyzeWindow::showResult(const QString& line) {
+  resultLabel->setText(line);
   resultLabel->show();
   resultLabel->repaint();
 }

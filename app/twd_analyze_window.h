@@ -66,7 +66,8 @@ class TWD_AnalyzeWindow : public QDialog {
   // Escape rejects the dialog; that ends the run like "Close".
   void reject() override;
   void clearResult();
-  void setResultMessage(QMap<CR2_Processing_Stats, int> cs);
+  // The line that tells how a conversion ended.
+  void showResult(const QString& line);
   void runProcessAll();
   void runProcessSelected();
   void pauseResumePressed();

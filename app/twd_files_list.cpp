@@ -1,10 +1,10 @@
 #include "twd_files_list.h"
 
 #include "analysis/detection_state.h"
+#include "batch/batch_session.h"
 #include "natural_order.h"
 
 #include <QColor>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -51,7 +51,7 @@ QString TWD_FilesList::columnName(int column) {
 }
 
 int TWD_FilesList::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : items.size();
+  return parent.isValid() ? 0 : rows.size();
 }
 
 int TWD_FilesList::columnCount(const QModelIndex& parent) const {
@@ -59,7 +59,7 @@ int TWD_FilesList::columnCount(const QModelIndex& parent) const {
 }
 
 const CR2_data_item* TWD_FilesList::item(int row) const {
-  return row >= 0 && row < items.size() ? &items[row] : nullptr;
+  return row >= 0 && row < rows.size() ? &rows[row] : nullptr;
 }
 
 QVariant TWD_FilesList::data(const QModelIndex& index, int role) const {
@@ -138,38 +138,27 @@ void TWD_FilesList::popuateData(const QStringList& givenPaths) {
   QStringList paths = givenPaths;
   sortByFileName(paths);
   beginResetModel();
-  items.resize(0);
+  rows = dataItemsFromPaths(paths);
   goodRows.clear();
   selectedRows.clear();
   failedRows.clear();
   statusText.clear();
-  items.reserve(paths.size());
-  for (const QString& path : paths) {
-    const QFileInfo info(path);
-    CR2_data_item entry;
-    entry.path = path;
-    entry.fileName = info.fileName();
-    entry.folder = info.path();
-    entry.suffix = info.suffix();
-    items.append(entry);
-  }
-  for (int row = 0; row < items.size(); ++row) items[row].id = row;
   endResetModel();
   emit ev_allGroupCheckChanged();
 }
 
 bool TWD_FilesList::updateItem(const CR2_data_item& entry) {
-  if (entry.id < 0 || entry.id >= items.size() || entry.path != items[entry.id].path) return false;
-  items[entry.id] = entry;
+  if (entry.id < 0 || entry.id >= rows.size() || entry.path != rows[entry.id].path) return false;
+  rows[entry.id] = entry;
   rowChanged(entry.id);
   return true;
 }
 
 void TWD_FilesList::buildGoodFiles() {
   goodRows.clear();
-  for (const CR2_data_item& entry : qAsConst(items))
+  for (const CR2_data_item& entry : qAsConst(rows))
     if (entry.detectState == DetectDualPixel) goodRows.insert(entry.id);
-  if (!items.isEmpty()) emit dataChanged(index(0, 0), index(items.size() - 1, ColumnCount - 1));
+  if (!rows.isEmpty()) emit dataChanged(index(0, 0), index(rows.size() - 1, ColumnCount - 1));
 }
 
 void TWD_FilesList::signalAllGroups() {
@@ -206,17 +195,17 @@ bool TWD_FilesList::isFailed(int row) const {
 void TWD_FilesList::clearProgressData() {
   statusText.clear();
   failedRows.clear();
-  if (!items.isEmpty()) emit dataChanged(index(0, 0), index(items.size() - 1, ColumnCount - 1));
+  if (!rows.isEmpty()) emit dataChanged(index(0, 0), index(rows.size() - 1, ColumnCount - 1));
 }
 
-CR2_job_list TWD_FilesList::jobsFor(const QSet<int>& rows) const {
+CR2_job_list TWD_FilesList::jobsFor(const QSet<int>& chosen) const {
   CR2_job_list jobs;
-  for (int row = 0; row < items.size(); ++row) {
-    if (!rows.contains(row)) continue;
+  for (int row = 0; row < rows.size(); ++row) {
+    if (!chosen.contains(row)) continue;
     CR2_job_item job;
     job.id = row;
     job.flags = 5;
-    job.sourcePath = items[row].path;
+    job.sourcePath = rows[row].path;
     jobs.append(job);
   }
   return jobs;
@@ -233,7 +222,7 @@ CR2_job_list TWD_FilesList::getSelectedGroups() const {
 void TWD_FilesList::applyPalette(bool darkColours) {
   dark = darkColours;
   palette = dark ? darkPalette : lightPalette;
-  if (!items.isEmpty()) emit dataChanged(index(0, 0), index(items.size() - 1, ColumnCount - 1), {Qt::BackgroundRole});
+  if (!rows.isEmpty()) emit dataChanged(index(0, 0), index(rows.size() - 1, ColumnCount - 1), {Qt::BackgroundRole});
 }
 
 void TWD_FilesList::rowChanged(int row) {

@@ -43,6 +43,7 @@ class TWD_FilesList : public QAbstractListModel {
   void applyPalette(bool dark);
 
   const CR2_data_item* item(int row) const;
+  const QVector<CR2_data_item>& items() const { return rows; }
   int goodCount() const { return goodRows.size(); }
   int selectedCount() const { return selectedRows.size(); }
   bool isGood(int row) const { return goodRows.contains(row); }
@@ -65,9 +66,9 @@ class TWD_FilesList : public QAbstractListModel {
 
  private:
   void rowChanged(int row);
-  CR2_job_list jobsFor(const QSet<int>& rows) const;
+  CR2_job_list jobsFor(const QSet<int>& chosen) const;
 
-  QVector<CR2_data_item> items;
+  QVector<CR2_data_item> rows;
   QSet<int> selectedRows;
   QSet<int> goodRows;
   QSet<int> failedRows;

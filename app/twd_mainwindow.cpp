@@ -1,15 +1,15 @@
 #include "twd_mainwindow.h"
 
 #include "batch/batch_options.h"
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"
-#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_events.h"
-#include "twd_filename_part.h"
 #include "twd_files_list.h"
 #include "twd_logger.h"
+#include "twd_options_panel.h"
 #include "twd_prefs_dialog.h"
 #include "twd_scroll_dialog.h"
 #include "twd_splash.h"
@@ -91,7 +91,11 @@ int fittingFontSize() {
   return MinimumFontSize;
 }
 
-struct ActionRow {
+enum ActionFlag { Checkable = 1, Disabled = 2, SeparatorBefore = 4, Checked = 8, Invisible = 16 };
+
+}  // namespace
+
+struct TWD_MainWindow::ActionRow {
   const char* name;
   const char* text;
   int menu;
@@ -100,9 +104,7 @@ struct ActionRow {
   void (TWD_MainWindow::*slot)();
 };
 
-enum ActionFlag { Checkable = 1, Disabled = 2, SeparatorBefore = 4, Checked = 8, Invisible = 16 };
-
-const ActionRow action_table[] = {
+const TWD_MainWindow::ActionRow TWD_MainWindow::actionTable[] = {
     {"OpenFolder", "Open Folder", 1, 0, "Ctrl+O", &TWD_MainWindow::selectInputFolder},
     {"Preferences", "Preferences", 1, SeparatorBefore, "Ctrl+,", &TWD_MainWindow::showPreferences},
     {"ExitProgram", "Quit", 1, SeparatorBefore, "Ctrl+Q", &TWD_MainWindow::closeProgram},
@@ -113,8 +115,6 @@ const ActionRow action_table[] = {
     {"UpdatesCheck", "Check for updates", 2, SeparatorBefore, nullptr, &TWD_MainWindow::manualUpdateCheck},
     {"DebugLog", "Debug log", 2, SeparatorBefore | Invisible, nullptr, &TWD_MainWindow::showDebug},
 };
-
-}  // namespace
 
 // The resource trees live in this static library; nothing else would pull them in.
 static void initResources() {
@@ -169,12 +169,9 @@ TWD_MainWindow::TWD_MainWindow(bool showSplash, QWidget* parent) : QMainWindow(p
   setupMenus();
   actions.value(QStringLiteral("DebugLog"))->setVisible(prefs.value(QStringLiteral("DebugLog")) != 0);
 
-  controller = new TWD_ProcessingController(QThread::idealThreadCount(), this);
-  controller->setRuningThreads(prefs.value(QStringLiteral("ThreadCount")));
+  session = new TWD_BatchSession(QThread::idealThreadCount(), prefs.value(QStringLiteral("ThreadCount")), this);
 
   setupSlotsAndSignals();
-  filenameGenerationChanged();
-  enableMirrorFolders();
 
   updateTimeline = new QTimeLine(660000, this);
   updateTimeline->setLoopCount(0);
@@ -208,134 +205,56 @@ void TWD_MainWindow::setupGui() {
 
   auto* headerRow = new QHBoxLayout;
   // Name and purpose on one line, to keep the header low.
-  titleLabel =
+  auto* titleLabel =
       new QLabel(QStringLiteral("<span style=\"font-size: x-large; font-weight: bold\">Twindle<sup>&beta;eta</sup>"
                                 "</span>&nbsp;&nbsp; Split Dual Pixel RAW files into separate DNGs"),
                  this);
   titleLabel->setContentsMargins(20, 0, 20, 0);
-  logoLabel = new QLabel(this);
+  auto* logoLabel = new QLabel(this);
   logoLabel->setPixmap(picture(":/logo/2to1_90px.png", ":/logo/2to1_180px.png", HeaderLogoHeight));
-  makerLogoLabel = new QLabel(this);
+  auto* makerLogoLabel = new QLabel(this);
   makerLogoLabel->setPixmap(picture(":/logo/Sensa_Blue_w90px.png", ":/logo/Sensa_Blue_w180.png"));
-  legalLabel = new QLabel(QStringLiteral("<small>\u00a9 2026 Sensa LLC</small>"), this);
+  auto* legalLabel = new QLabel(QStringLiteral("<small>\u00a9 2026 Sensa LLC</small>"), this);
   headerRow->addWidget(logoLabel);
   headerRow->addWidget(titleLabel);
   headerRow->addStretch(5);
   headerRow->addWidget(makerLogoLabel);
   headerRow->addWidget(legalLabel, 0, Qt::AlignRight | Qt::AlignVCenter);
   layout->addLayout(headerRow);
-  // Group contents sit close to their frames and to each other.
-  const auto tight = [](QGridLayout* grid) {
-    grid->setContentsMargins(8, 0, 8, 4);
-    grid->setVerticalSpacing(4);
-  };
-  // Rows inside a group keep the usual distance between a label and its field.
-  const auto row = [this] {
-    auto* box = new QHBoxLayout;
-    box->setSpacing(style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
-    return box;
-  };
-
   auto* inputBox = new QGroupBox(QStringLiteral("Select images to process"), this);
   auto* inputGrid = new QGridLayout(inputBox);
-  tight(inputGrid);
+  // Group contents sit close to their frames and to each other, as in the options below.
+  inputGrid->setContentsMargins(8, 0, 8, 4);
+  inputGrid->setVerticalSpacing(4);
+  // The tests and the screenshot tour find the controls by their object names.
   inputFolderButton = new QPushButton(QStringLiteral("Select input folder"), inputBox);
+  inputFolderButton->setObjectName(QStringLiteral("inputFolderButton"));
   inputLabel = new ElidedLabel(inputBox);
+  inputLabel->setObjectName(QStringLiteral("inputLabel"));
   inputLabel->setText(false, InputPlaceholder);
   inputLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   recurseBox = new QCheckBox(QStringLiteral("Recurse subfolders"), inputBox);
+  recurseBox->setObjectName(QStringLiteral("recurseBox"));
   inputGrid->addWidget(inputFolderButton, 0, 0);
   inputGrid->addWidget(inputLabel, 0, 1);
   inputGrid->addWidget(recurseBox, 0, 2);
   inputGrid->setColumnStretch(1, 1);
   layout->addWidget(inputBox);
 
-  auto* typeBox = new QGroupBox(QStringLiteral("Select processing type"), this);
-  auto* typeGrid = new QGridLayout(typeBox);
-  tight(typeGrid);
-  processingSelector = new QComboBox(typeBox);
-  processingSelector->addItems({QStringLiteral("Extract second frame"), QStringLiteral("Extract both frames"),
-                                QStringLiteral("Merge both frames (highlight recovery)"),
-                                QStringLiteral("Export both views and a disparity map")});
-  skipNotOverexposedBox = new QCheckBox(QStringLiteral("Skip processing if 1st frame is not overexposed"), typeBox);
-  adjustExifBox =
-      new QCheckBox(QStringLiteral("Adjust EXIF shutter speed by -1EV for second frame (for HDR merge)"), typeBox);
-  typeGrid->addWidget(new QLabel(QStringLiteral("Processing type:"), typeBox), 0, 0);
-  typeGrid->addWidget(processingSelector, 0, 1);
-  typeGrid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
-  typeGrid->addWidget(skipNotOverexposedBox, 1, 0, 1, 3);
-  typeGrid->addWidget(adjustExifBox, 2, 0, 1, 3);
-  layout->addWidget(typeBox);
-
-  auto* outputBox = new QGroupBox(QStringLiteral("Output DNG location"), this);
-  auto* outputGrid = new QGridLayout(outputBox);
-  tight(outputGrid);
-  outputModeSelector = new QComboBox(outputBox);
-  outputModeSelector->addItems({QStringLiteral("Save in same location"), QStringLiteral("Save in new location")});
-  auto* existingLabel = new QLabel(QStringLiteral("If destination file already exists:"), outputBox);
-  existingFileSelector = new QComboBox(outputBox);
-  existingFileSelector->addItems(
-      {QStringLiteral("Skip converting"), QStringLiteral("Overwrite"), QStringLiteral("Create -(1).dng file")});
-  outputFolderButton = new QPushButton(QStringLiteral("Select output folder"), outputBox);
-  outputFolderButton->setEnabled(false);
-  outputLabel = new ElidedLabel(outputBox);
-  outputLabel->setText(false, QStringLiteral("<i>Same as input folder</i>"));
-  outputLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  preserveStructureBox = new QCheckBox(QStringLiteral("Preserve subfolder structure"), outputBox);
-  auto* existingRow = row();
-  existingRow->addWidget(existingLabel);
-  existingRow->addWidget(existingFileSelector);
-  outputGrid->addWidget(outputModeSelector, 0, 0);
-  outputGrid->addLayout(existingRow, 0, 1, 1, 2, Qt::AlignRight);
-  outputGrid->addWidget(outputFolderButton, 1, 0);
-  outputGrid->addWidget(outputLabel, 1, 1);
-  outputGrid->addWidget(preserveStructureBox, 1, 2);
-  outputGrid->setColumnStretch(1, 1);
-  layout->addWidget(outputBox);
-
-  auto* namesBox = new QGroupBox(QStringLiteral("Output DNG filenames"), this);
-  auto* namesGrid = new QGridLayout(namesBox);
-  tight(namesGrid);
-  for (auto& part : nameParts) part = new TWD_FilenamePart(namesBox);
-  nameParts[0]->setCurrentIndex(1);
-  suffixSelector = new QComboBox(namesBox);
-  suffixSelector->addItems(TWD_FilenamePart::suffixList());
-  auto* suffixLabel = new QLabel(QStringLiteral("Frame Suffix:"), namesBox);
-  sequenceLabel = new QLabel(QStringLiteral("Start sequence #"), namesBox);
-  sequenceBox = new QSpinBox(namesBox);
-  sequenceBox->setRange(0, 9999);
-  auto* extensionLabel = new QLabel(QStringLiteral("File extension:"), namesBox);
-  extensionSelector = new QComboBox(namesBox);
-  extensionSelector->addItems({QStringLiteral(".dng"), QStringLiteral(".DNG")});
-  sampleNameLabel = new QLabel(namesBox);
-  auto* partsRow = row();
-  partsRow->addWidget(nameParts[0], 1);
-  partsRow->addWidget(new QLabel(QStringLiteral("+"), namesBox));
-  partsRow->addWidget(nameParts[1], 1);
-  partsRow->addWidget(new QLabel(QStringLiteral("+"), namesBox));
-  partsRow->addWidget(nameParts[2], 1);
-  auto* choicesRow = row();
-  choicesRow->addWidget(suffixLabel);
-  choicesRow->addWidget(suffixSelector);
-  choicesRow->addStretch(1);
-  choicesRow->addWidget(sequenceLabel);
-  choicesRow->addWidget(sequenceBox);
-  choicesRow->addStretch(1);
-  choicesRow->addWidget(extensionLabel);
-  choicesRow->addWidget(extensionSelector);
-  auto* sampleRow = row();
-  sampleRow->addWidget(new QLabel(QStringLiteral("Sample output name:"), namesBox));
-  sampleRow->addWidget(sampleNameLabel, 1);
-  namesGrid->addLayout(partsRow, 0, 0);
-  namesGrid->addLayout(choicesRow, 1, 0);
-  namesGrid->addLayout(sampleRow, 2, 0);
-  layout->addWidget(namesBox);
+  options = new TWD_OptionsPanel(this);
+  options->chooseFolder = [this](const QString& title, const QString& start) { return pickFolder(title, start); };
+  layout->addWidget(options);
 
   layout->addStretch(3);
   auto* buttons = new QHBoxLayout;
-  analyzeButton = new QPushButton(QStringLiteral("Analyze"), this);
-  analyzeConvertButton = new QPushButton(QStringLiteral("Analyze + Convert All"), this);
-  quitButton = new QPushButton(QStringLiteral("Quit"), this);
+  auto* analyzeButton = new QPushButton(QStringLiteral("Analyze"), this);
+  analyzeButton->setObjectName(QStringLiteral("analyzeButton"));
+  auto* analyzeConvertButton = new QPushButton(QStringLiteral("Analyze + Convert All"), this);
+  analyzeConvertButton->setObjectName(QStringLiteral("analyzeConvertButton"));
+  auto* quitButton = new QPushButton(QStringLiteral("Quit"), this);
+  connect(quitButton, &QPushButton::clicked, this, &QWidget::close);
+  connect(analyzeButton, &QPushButton::clicked, this, &TWD_MainWindow::startAnalyze);
+  connect(analyzeConvertButton, &QPushButton::clicked, this, &TWD_MainWindow::startAnalyzeAndProcessAll);
   buttons->addWidget(analyzeButton);
   buttons->addWidget(analyzeConvertButton);
   buttons->addStretch(10);
@@ -354,7 +273,7 @@ void TWD_MainWindow::fitInputPlaceholder() {
 }
 
 void TWD_MainWindow::setupActions() {
-  for (const ActionRow& row : action_table) {
+  for (const ActionRow& row : actionTable) {
     auto* action = new QAction(QString::fromLatin1(row.text), this);
     action->setCheckable(row.flags & Checkable);
     action->setEnabled(!(row.flags & Disabled));
@@ -375,7 +294,7 @@ void TWD_MainWindow::setupMenus() {
   menuBar()->setCursor(Qt::ArrowCursor);
   menus.append(menuBar()->addMenu(QStringLiteral("File")));
   menus.append(menuBar()->addMenu(QStringLiteral("Help")));
-  for (const ActionRow& row : action_table) {
+  for (const ActionRow& row : actionTable) {
     QAction* action = actions.value(QString::fromLatin1(row.name));
     if (row.menu == 0) {
       addAction(action);
@@ -394,44 +313,22 @@ void TWD_MainWindow::setupSlotsAndSignals() {
   connect(this, &TWD_MainWindow::ev_FilesDropped, this, &TWD_MainWindow::filesDropped);
   connect(this, &TWD_MainWindow::ev_FolderDropped, this, &TWD_MainWindow::folderDropped);
   connect(inputFolderButton, &QPushButton::clicked, this, &TWD_MainWindow::selectInputFolder);
-  connect(outputFolderButton, &QPushButton::clicked, this, &TWD_MainWindow::selectOutputFolder);
-  connect(outputModeSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          &TWD_MainWindow::outputModeChanged);
-  connect(recurseBox, &QCheckBox::toggled, this, &TWD_MainWindow::enableMirrorFolders);
-  // A merged DNG has no second frame whose exposure time could be halved.
-  connect(processingSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this](int index) { adjustExifBox->setEnabled(index != MergeBothFrames); });
-  connect(this, &TWD_MainWindow::ev_DestFolderSelector, this, &TWD_MainWindow::selectOutputFolder,
-          Qt::QueuedConnection);
-  for (TWD_FilenamePart* part : nameParts) {
-    connect(part, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &TWD_MainWindow::filenameGenerationChanged);
-    connect(part, &QComboBox::editTextChanged, this, &TWD_MainWindow::filenameGenerationChanged);
-  }
-  for (QComboBox* box : {extensionSelector, suffixSelector})
-    connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TWD_MainWindow::filenameGenerationChanged);
-  connect(sequenceBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &TWD_MainWindow::filenameGenerationChanged);
-  connect(quitButton, &QPushButton::clicked, this, &QWidget::close);
-  connect(analyzeButton, &QPushButton::clicked, this, &TWD_MainWindow::startAnalyze);
-  connect(analyzeConvertButton, &QPushButton::clicked, this, &TWD_MainWindow::startAnalyzeAndProcessAll);
+  connect(recurseBox, &QCheckBox::toggled, options, &TWD_OptionsPanel::setRecursive);
   connect(analyzeWindow, &TWD_AnalyzeWindow::processAllPressed, this, &TWD_MainWindow::processAll);
   connect(analyzeWindow, &TWD_AnalyzeWindow::processSelectedPressed, this, &TWD_MainWindow::processSelected);
-  connect(analyzeWindow, &TWD_AnalyzeWindow::signalPause, this, &TWD_MainWindow::processingPausePressed);
-  connect(analyzeWindow, &TWD_AnalyzeWindow::signalResume, this, &TWD_MainWindow::processingResumePressed);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::signalPause, session, &TWD_BatchSession::pause);
+  connect(analyzeWindow, &TWD_AnalyzeWindow::signalResume, session, &TWD_BatchSession::resume);
   connect(analyzeWindow, &TWD_AnalyzeWindow::signalClosed, this, &TWD_MainWindow::processingWindowClosed);
   connect(splash, &TWD_splash::EULA_Clicked, this, &TWD_MainWindow::showEULA);
-  connect(controller, &TWD_ProcessingController::itemProgress, this, &TWD_MainWindow::processItemProgress,
+  // Queued: the window follows the session once the session's own call has returned.
+  connect(session, &TWD_BatchSession::itemChanged, this, &TWD_MainWindow::processItemProgress, Qt::QueuedConnection);
+  connect(session, &TWD_BatchSession::conversionFinished, this, &TWD_MainWindow::processingFinished,
           Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::processingFinished, this, &TWD_MainWindow::processingFinished,
+  connect(session, &TWD_BatchSession::conversionPaused, this, &TWD_MainWindow::processingPaused, Qt::QueuedConnection);
+  connect(session, &TWD_BatchSession::conversionResumed, this, &TWD_MainWindow::processingResumed,
           Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::processingPaused, this, &TWD_MainWindow::processingPaused,
-          Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::processingResumed, this, &TWD_MainWindow::processingResumed,
-          Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::metadataProcessed, this, &TWD_MainWindow::analyzeProgress,
-          Qt::QueuedConnection);
-  connect(controller, &TWD_ProcessingController::metadataFinished, this, &TWD_MainWindow::analyzePhase2,
-          Qt::QueuedConnection);
+  connect(session, &TWD_BatchSession::itemAnalysed, this, &TWD_MainWindow::analyzeProgress, Qt::QueuedConnection);
+  connect(session, &TWD_BatchSession::analysisFinished, this, &TWD_MainWindow::analyzePhase2, Qt::QueuedConnection);
 }
 
 void TWD_MainWindow::setStyle(int size) {
@@ -519,7 +416,6 @@ void TWD_MainWindow::folderDropped(const QString& folder) {
   inputFiles.clear();
   recurseBox->setEnabled(true);
   displayInputData();
-  enableMirrorFolders();
 }
 
 void TWD_MainWindow::filesDropped(const QStringList& files) {
@@ -528,7 +424,6 @@ void TWD_MainWindow::filesDropped(const QStringList& files) {
   inputFiles = files;
   recurseBox->setEnabled(false);
   displayInputData();
-  enableMirrorFolders();
 }
 
 void TWD_MainWindow::fileOpened(const QString& path) {
@@ -542,18 +437,14 @@ void TWD_MainWindow::fileOpened(const QString& path) {
 }
 
 void TWD_MainWindow::displayInputData() {
-  const bool sameLocation = outputModeSelector->currentIndex() == 0;
   if (!inputFiles.isEmpty()) {
     QString text = QDir::toNativeSeparators(inputFiles.first());
     if (inputFiles.size() > 1) text = QStringLiteral("%1 and %2 other file(s)").arg(text).arg(inputFiles.size() - 1);
     inputLabel->setText(true, text);
-    if (sameLocation) outputLabel->setText(true, QDir::toNativeSeparators(QFileInfo(inputFiles.first()).path()));
   } else if (!inputFolder.isEmpty()) {
     inputLabel->setText(true, QDir::toNativeSeparators(inputFolder));
-    if (sameLocation) outputLabel->setText(true, QDir::toNativeSeparators(inputFolder));
-  } else {
-    outputLabel->setText(false, QStringLiteral("<i>No input folder selected</i>"));
   }
+  options->setInput(inputFolder, inputFiles);
 }
 
 QString TWD_MainWindow::pickFolder(const QString& title, const QString& start) {
@@ -565,49 +456,6 @@ void TWD_MainWindow::selectInputFolder() {
   const QString folder = pickFolder(QStringLiteral("Select Input folder"), inputFolder);
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
   folderDropped(folder);
-}
-
-void TWD_MainWindow::showOutputFolder() {
-  outputLabel->setText(true, QDir::toNativeSeparators(outputFolder));
-}
-
-void TWD_MainWindow::selectOutputFolder() {
-  const QString folder =
-      pickFolder(QStringLiteral("Select Output folder"), outputFolder.isEmpty() ? inputFolder : outputFolder);
-  if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
-    outputFolder = folder;
-    showOutputFolder();
-  }
-  if (outputFolder.isEmpty()) outputLabel->setText(false, QStringLiteral("<i>Not set yet</i>"));
-  enableMirrorFolders();
-}
-
-void TWD_MainWindow::outputModeChanged() {
-  const int mode = outputModeSelector->currentIndex();
-  outputFolderButton->setEnabled(mode == 1);
-  if (mode == 1) {
-    if (outputFolder.isEmpty())
-      emit ev_DestFolderSelector();
-    else
-      showOutputFolder();
-  } else if (!inputFolder.isEmpty()) {
-    outputLabel->setText(true, QDir::toNativeSeparators(inputFolder));
-  } else if (!inputFiles.isEmpty()) {
-    outputLabel->setText(true, QDir::toNativeSeparators(QFileInfo(inputFiles.first()).path()));
-  } else {
-    outputLabel->setText(false, QStringLiteral("<i>Same as input folder (not selected yet)"));
-  }
-  enableMirrorFolders();
-}
-
-bool TWD_MainWindow::mirrorFoldersAllowed() const {
-  // Only a scanned folder has subfolders to mirror; a file list has none.
-  return inputFiles.isEmpty() && recurseBox->isChecked() && outputModeSelector->currentIndex() == 1 &&
-         !outputFolder.isEmpty();
-}
-
-void TWD_MainWindow::enableMirrorFolders() {
-  preserveStructureBox->setEnabled(mirrorFoldersAllowed());
 }
 
 void TWD_MainWindow::dragEnterEvent(QDragEnterEvent* event) {

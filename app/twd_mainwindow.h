@@ -1,12 +1,9 @@
 #pragma once
 
-#include "batch/batch_tally.h"
 #include "batch/twd_prefs.h"
 #include "pipeline/cr2_work_items.h"
-#include "pipeline/progress_codes.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QMainWindow>
 #include <QMap>
 #include <QPalette>
@@ -19,18 +16,16 @@
 
 class QAction;
 class QCheckBox;
-class QComboBox;
 class QDialog;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QSpinBox;
 class QTimeLine;
 class ElidedLabel;
 class TWD_AnalyzeWindow;
-class TWD_FilenamePart;
 class TWD_FilesList;
-class TWD_ProcessingController;
+class TWD_OptionsPanel;
+class TWD_BatchSession;
 class TWD_ScrollDialog;
 class TWD_splash;
 class TWD_updates;
@@ -50,20 +45,14 @@ class TWD_MainWindow : public QMainWindow {
   void filesDropped(const QStringList& files);
   // A file the desktop asks the running program to open joins the file list.
   void fileOpened(const QString& path);
-  void displayInputData();
   void setWorkDir();
   void setStyle(int size);
   static QString getHomeDir();
   static bool paletteIsDark(const QPalette& palette);
   QStringList getFilesList(bool& cancelled);
-  bool startAnalyzePhase1();
   void warning(const QString& title, const QString& text);
-  void processGroups(bool selectedOnly);
   void restoreGeometry(const QRect& main, const QRect& debug, const QRect& analyze);
   void rememberUpdateCheckTime();
-  QString frameSuffix(int choice, int frame) const;
-  QString generateFilename(const QString& base, int suffixChoice, int frame, const QDateTime& date, int seq,
-                           int* sequenceParts) const;
   // Whether a worker still runs or work is queued; no new analysis or batch starts meanwhile.
   bool engineBusy() const;
   // Drops the queued analyses and conversions and abandons the running ones: each
@@ -74,25 +63,24 @@ class TWD_MainWindow : public QMainWindow {
   // terminal it was started from): the work is abandoned, the program state saved,
   // and the event loop ends with 128 + the signal's number.
   void endOnSignal(int signalNumber);
-  // The rule that enables "Preserve subfolder structure"; a ticked box counts only while it holds.
-  bool mirrorFoldersAllowed() const;
 
   const TWD_prefs& preferences() const { return prefs; }
-  TWD_ProcessingController* processingController() const { return controller; }
+  // The batch this window shows: its analysis, its conversion and their results.
+  TWD_BatchSession* batchSession() const { return session; }
   bool isDarkPalette() const { return darkPalette; }
   TWD_AnalyzeWindow* analysisWindow() const { return analyzeWindow; }
   TWD_FilesList* filesModel() const { return filesList; }
+  // The conversion options: processing type, output location and names.
+  TWD_OptionsPanel* optionsPanel() const { return options; }
   TWD_ScrollDialog* debugLogWindow() const { return debugWindow; }
   TWD_ScrollDialog* licenceWindow() const { return eulaWindow; }
   TWD_updates* updateDownloader() const { return updates; }
   QAction* action(const QString& name) const { return actions.value(name); }
-  CR2_Processing_Counters batchCounters() const { return tally.totals(); }
 
   int initDone = 0;
   TWD_splash* splash = nullptr;
   QStringList inputFiles;
   QString inputFolder;
-  QString outputFolder;
   QRect lastAnalyzeGeometry{QPoint(0, 0), QPoint(-1, -1)};
   bool autoConvert = false;
   // Test seams: the folder dialog, the message box and the browser.
@@ -109,72 +97,27 @@ class TWD_MainWindow : public QMainWindow {
   // A scan that lasts longer than this shows its progress with a "Cancel" button.
   qint64 scanDialogDelayMs = 1000;
 
-  // Widgets, in layout order.
-  QLabel* logoLabel = nullptr;
-  QLabel* titleLabel = nullptr;
-  QLabel* makerLogoLabel = nullptr;
-  QLabel* legalLabel = nullptr;
-  QPushButton* inputFolderButton = nullptr;
-  ElidedLabel* inputLabel = nullptr;
-  QCheckBox* recurseBox = nullptr;
-  QComboBox* processingSelector = nullptr;
-  QCheckBox* skipNotOverexposedBox = nullptr;
-  QCheckBox* adjustExifBox = nullptr;
-  QComboBox* outputModeSelector = nullptr;
-  QComboBox* existingFileSelector = nullptr;
-  QPushButton* outputFolderButton = nullptr;
-  ElidedLabel* outputLabel = nullptr;
-  QCheckBox* preserveStructureBox = nullptr;
-  TWD_FilenamePart* nameParts[3] = {};
-  QComboBox* suffixSelector = nullptr;
-  QLabel* sequenceLabel = nullptr;
-  QSpinBox* sequenceBox = nullptr;
-  QComboBox* extensionSelector = nullptr;
-  QLabel* sampleNameLabel = nullptr;
-  QPushButton* analyzeButton = nullptr;
-  QPushButton* analyzeConvertButton = nullptr;
-  QPushButton* quitButton = nullptr;
-
  signals:
   void ev_FolderDropped(QString);
   void ev_FilesDropped(QStringList);
   void ev_fgUpdatesDownloaded(QByteArray);
-  void ev_DestFolderSelector();
 
  public slots:
   void programInit();
   void splashOff();
-  void selectInputFolder();
-  void selectOutputFolder();
-  void outputModeChanged();
   void closeProgram();
   void showAbout();
-  void showEULA();
   void technicalSupportForm();
   void openWebsite();
   void showDebug();
   void showHelp();
-  void startAnalyzeAndProcessAll();
-  void filenameGenerationChanged();
-  void analyzePhase2();
-  void analyzeProgress(CR2_data_item item);
   void startAnalyze();
-  void processSelected();
+  void startAnalyzeAndProcessAll();
   void processAll();
-  void processItemProgress(int code, int group, QString file);
-  void processingPaused(int q);
-  void processingResumed();
-  void processingFinished();
-  void processingPausePressed();
-  void processingResumePressed();
-  void processingWindowClosed(QRect r);
   void showPreferences();
   void manualUpdateCheck();
   void runBgUpdateCheck();
   void backgroundCheckUpdates();
-  void processBgUpdates(QByteArray data);
-  void someDownloaded(QByteArray bytes, int tag);
-  void enableMirrorFolders();
   void paletteChanged(const QPalette& p);
 
  protected:
@@ -185,19 +128,38 @@ class TWD_MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The menu entries: name, text, menu, flags, shortcut and the function they call.
+  struct ActionRow;
+  static const ActionRow actionTable[];
+
   void setupGui();
+  void displayInputData();
+  void selectInputFolder();
+  void showEULA();
+  bool startAnalyzePhase1();
+  void processSelected();
+  void processGroups(bool selectedOnly);
+  void processBgUpdates(QByteArray data);
+  void someDownloaded(QByteArray bytes, int tag);
   // Gives the input label the width of its placeholder at the present font.
   void fitInputPlaceholder();
   void setupActions();
   void setupMenus();
   void setupSlotsAndSignals();
+  // The session's reports, shown in the file table and the analysis window.
+  void analyzeProgress(const CR2_data_item& item);
+  void analyzePhase2();
+  void processItemProgress(int id, const QString& status);
+  void processingPaused();
+  void processingResumed();
+  void processingFinished();
+  void processingWindowClosed(QRect r);
   void saveProgramState();
   void loadProgramState();
   void limitMaximumSize();
   // Tells in the status bar which given paths were left out.
   void showRefusedPaths(const QStringList& paths);
   void centreOverMe(QWidget* window) const;
-  void showOutputFolder();
   QString pickFolder(const QString& title, const QString& start);
   int exec(QDialog* dialog);
   void openExternal(const QUrl& url);
@@ -211,11 +173,15 @@ class TWD_MainWindow : public QMainWindow {
   TWD_ScrollDialog* debugWindow = nullptr;
   TWD_ScrollDialog* eulaWindow = nullptr;
   TWD_AnalyzeWindow* analyzeWindow = nullptr;
-  TWD_ProcessingController* controller = nullptr;
+  TWD_BatchSession* session = nullptr;
+  // Widgets, in layout order.
+  QPushButton* inputFolderButton = nullptr;
+  ElidedLabel* inputLabel = nullptr;
+  QCheckBox* recurseBox = nullptr;
+  TWD_OptionsPanel* options = nullptr;
   QTimeLine* updateTimeline = nullptr;
   QMap<QString, QAction*> actions;
   QList<QMenu*> menus;
-  TWD_BatchTally tally;
   bool darkPalette = false;
 };
 

@@ -1,14 +1,14 @@
 // Scanning the input and following the analysis of its files.
 #include "analysis/detection_state.h"
+#include "batch/batch_session.h"
 #include "batch/raw_file_scan.h"
-#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_message_dialog.h"
+#include "twd_options_panel.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -21,7 +21,7 @@
 #include <memory>
 
 bool TWD_MainWindow::engineBusy() const {
-  return controller->isBusy();
+  return session->isBusy();
 }
 
 void TWD_MainWindow::refuseWhileBusy() {
@@ -47,7 +47,8 @@ bool TWD_MainWindow::startAnalyzePhase1() {
     warning(QStringLiteral("Nothing to process"), QStringLiteral("No input folder specified, nothing to do"));
     return false;
   }
-  if (outputModeSelector->currentIndex() == 1) {
+  if (options->savesInNewLocation()) {
+    const QString outputFolder = options->outputFolder();
     if (outputFolder.isEmpty()) {
       warning(QStringLiteral("Output folder not specified"), QStringLiteral("Output folder not set"));
       return false;
@@ -86,12 +87,7 @@ bool TWD_MainWindow::startAnalyzePhase1() {
   analyzeWindow->show();
   analyzeWindow->lastScrolledRow = 0;
   analyzeWindow->startTime = QDateTime::currentDateTime();
-  QList<CR2_data_item> items;
-  items.reserve(filesList->rowCount());
-  for (int row = 0; row < filesList->rowCount(); ++row) items.append(*filesList->item(row));
-  controller->clearMetadataQueue();
-  controller->submitMetadataQueue(items);
-  controller->runMetadataQueue();
+  session->analyse(filesList->items());
   return true;
 }
 
@@ -121,8 +117,8 @@ QStringList TWD_MainWindow::getFilesList(bool& cancelled) {
   return files;
 }
 
-void TWD_MainWindow::analyzeProgress(CR2_data_item item) {
-  if (!analyzeWindow->isVisible()) controller->clearMetadataQueue();
+void TWD_MainWindow::analyzeProgress(const CR2_data_item& item) {
+  if (!analyzeWindow->isVisible()) session->stopAnalysis();
   // A report for a file of an earlier run (the row now holds another file) is dropped.
   if (!filesList->updateItem(item)) {
     qDebug() << "Dropping analysis of a file not in the current table" << item.path;

@@ -1,25 +1,22 @@
 // The main window's persistent state and the preferences dialog.
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"
-#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
-#include "twd_filename_part.h"
 #include "twd_logger.h"
 #include "twd_mainwindow.h"
+#include "twd_options_panel.h"
 #include "twd_prefs_dialog.h"
 #include "twd_scroll_dialog.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPushButton>
 #include <QScreen>
-#include <QSpinBox>
 
 namespace {
 
@@ -44,19 +41,9 @@ void TWD_MainWindow::saveProgramState() {
                       lastAnalyzeGeometry.width() > 10 ? lastAnalyzeGeometry : analyzeWindow->geometry());
     settings.setValue(QStringLiteral("AnalyzeFilter"), analyzeWindow->filterIndex());
   }
-  settings.setValue(QStringLiteral("processingMethod"), processingSelector->currentIndex());
-  settings.setValue(QStringLiteral("skipNotOverexposed"), skipNotOverexposedBox->isChecked());
-  settings.setValue(QStringLiteral("adjustEXIF"), adjustExifBox->isChecked());
   if (!inputFolder.isEmpty()) settings.setValue(QStringLiteral("InputFolder"), inputFolder);
-  settings.setValue(QStringLiteral("overwriteDestination"), existingFileSelector->currentIndex());
   settings.setValue(QStringLiteral("recurseFolders"), recurseBox->isChecked());
-  settings.setValue(QStringLiteral("preserveFolderStructure"), preserveStructureBox->isChecked());
-  settings.setValue(QStringLiteral("destFolderType"), outputModeSelector->currentIndex());
-  if (!outputFolder.isEmpty()) settings.setValue(QStringLiteral("outputFolder"), outputFolder);
-  for (int i = 0; i < 3; ++i) settings.setValue(QStringLiteral("fnpart%1").arg(i), nameParts[i]->currentText());
-  settings.setValue(QStringLiteral("serialCount"), sequenceBox->value());
-  settings.setValue(QStringLiteral("outputExtension"), extensionSelector->currentIndex());
-  settings.setValue(QStringLiteral("outputSuffix"), suffixSelector->currentIndex());
+  options->saveState(settings);
 }
 
 void TWD_MainWindow::restoreGeometry(const QRect& main, const QRect& debug, const QRect& analyze) {
@@ -80,7 +67,6 @@ void TWD_MainWindow::loadProgramState() {
                   settings.value(QStringLiteral("AnalyzeGeometry")).toRect());
 
   recurseBox->setChecked(settings.value(QStringLiteral("recurseFolders")).toBool());
-  preserveStructureBox->setChecked(settings.value(QStringLiteral("preserveFolderStructure")).toBool());
 
   const int filterIndex = settings.value(QStringLiteral("AnalyzeFilter"), -1).toInt();
   if (filterIndex >= 0) analyzeWindow->setFilterIndex(filterIndex);
@@ -93,31 +79,7 @@ void TWD_MainWindow::loadProgramState() {
     displayInputData();
   }
 
-  existingFileSelector->setCurrentIndex(settings.value(QStringLiteral("overwriteDestination")).toInt());
-  processingSelector->setCurrentIndex(settings.value(QStringLiteral("processingMethod")).toInt());
-  skipNotOverexposedBox->setChecked(settings.value(QStringLiteral("skipNotOverexposed")).toBool());
-  adjustExifBox->setChecked(settings.value(QStringLiteral("adjustEXIF")).toBool());
-  {
-    const QSignalBlocker block(outputModeSelector);
-    outputModeSelector->setCurrentIndex(settings.value(QStringLiteral("destFolderType")).toInt());
-  }
-
-  const QString output = settings.value(QStringLiteral("outputFolder")).toString();
-  const QFileInfo outputInfo(output);
-  if (!output.isEmpty() && outputInfo.isDir() && outputInfo.isWritable()) {
-    outputFolder = output;
-    if (outputModeSelector->currentIndex() == 1) showOutputFolder();
-  }
-  outputFolderButton->setEnabled(outputModeSelector->currentIndex() != 0);
-
-  for (int i = 0; i < 3; ++i) {
-    const QString key = QStringLiteral("fnpart%1").arg(i);
-    nameParts[i]->setIndexFromText(settings.value(key).toString(), settings.contains(key), i == 0);
-  }
-  sequenceBox->setValue(settings.value(QStringLiteral("serialCount")).toInt());
-  extensionSelector->setCurrentIndex(settings.value(QStringLiteral("outputExtension")).toInt());
-  suffixSelector->setCurrentIndex(settings.value(QStringLiteral("outputSuffix")).toInt());
-  enableMirrorFolders();
+  options->loadState(settings);
 }
 
 void TWD_MainWindow::showPreferences() {
@@ -146,5 +108,5 @@ void TWD_MainWindow::showPreferences() {
     if (prefs.value(logKey) == 0) debugWindow->hide();
   }
   const QString threadKey = QStringLiteral("ThreadCount");
-  if (prefs.value(threadKey) != old.value(threadKey)) controller->setRuningThreads(prefs.value(threadKey));
+  if (prefs.value(threadKey) != old.value(threadKey)) session->setRunningLimit(prefs.value(threadKey));
 }

@@ -1,12 +1,9 @@
 #include "cli_session.h"
 
 #include "analysis/detection_state.h"
-#include "batch/batch_jobs.h"
 #include "pipeline/progress_codes.h"
-#include "pipeline/twd_processing_controller.h"
-#include "pipeline/twd_processing_thread.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,41 +42,26 @@ CliSession::CliSession(const CliOptions& options, bool terminal) : options(optio
   const int cores = std::max(1, QThread::idealThreadCount());
   const int preference = std::max(1, options.prefs.value(QStringLiteral("ThreadCount")));
   const int running = options.threads > 0 ? options.threads : std::min(preference, cores);
-  controller = std::make_unique<TWD_ProcessingController>(running + 1, nullptr);
-  controller->setRuningThreads(running);
-  connect(controller.get(), &TWD_ProcessingController::metadataProcessed, this, &CliSession::analysed);
-  connect(controller.get(), &TWD_ProcessingController::metadataFinished, this, &CliSession::analysisFinished);
-  connect(controller.get(), &TWD_ProcessingController::itemProgress, this, &CliSession::progress);
-  connect(controller.get(), &TWD_ProcessingController::jobFinished, this, &CliSession::jobFinished);
-  connect(controller.get(), &TWD_ProcessingController::processingFinished, this, &CliSession::conversionFinished);
+  session = new TWD_BatchSession(running + 1, running, this);
+  connect(session, &TWD_BatchSession::itemAnalysed, this, &CliSession::analysed);
+  connect(session, &TWD_BatchSession::analysisFinished, this, &CliSession::analysisFinished);
+  connect(session, &TWD_BatchSession::itemFinished, this, &CliSession::jobFinished);
+  connect(session, &TWD_BatchSession::conversionFinished, this, &CliSession::conversionFinished);
 }
 
 CliSession::~CliSession() = default;
 
 void CliSession::start() {
-  timer.start();
   inputs = collectInputs(options.paths, options.batch.recurseSubfolders, &missing);
   for (const QString& path : missing) printError(QStringLiteral("%1: no such file or folder").arg(path));
   if (inputs.isEmpty()) {
     if (missing.isEmpty()) printError(QStringLiteral("no CR2/CR3 files found"));
     return end();
   }
-  QList<CR2_data_item> queue;
-  for (int i = 0; i < inputs.size(); ++i) {
-    CR2_data_item item;
-    item.id = i;
-    item.path = inputs.at(i).path;
-    const QFileInfo info(item.path);
-    item.fileName = info.fileName();
-    item.folder = info.absolutePath();
-    item.suffix = info.suffix();
-    queue.append(item);
-  }
-  items = queue.toVector();
-  targetFolders.resize(items.size());
-  display.start(QStringLiteral("Analyzing"), items.size());
-  controller->submitMetadataQueue(queue);
-  controller->runMetadataQueue();
+  QStringList paths;
+  for (const CliInput& input : qAsConst(inputs)) paths.append(input.path);
+  display.start(QStringLiteral("Analyzing"), paths.size());
+  session->analyse(dataItemsFromPaths(paths));
 }
 
 void CliSession::interrupt(int signalNumber) {
@@ -89,18 +71,15 @@ void CliSession::interrupt(int signalNumber) {
     display.printLine(
         QStringLiteral("twindle-cli: interrupted; finishing the files being converted (Ctrl-C again to abandon them)"),
         stderr);
-    controller->clearMetadataQueue();
-    controller->clearQueue();
+    session->stopQueued();
   } else if (interrupts == 2) {
     display.printLine(QStringLiteral("twindle-cli: abandoning the files being converted"), stderr);
-    for (int i = 0; i < controller->workerCount(); ++i) controller->worker(i)->abandon();
+    session->abandon();
   }
-  if (!controller->isBusy()) end();
+  if (!session->isBusy()) end();
 }
 
 void CliSession::analysed(const CR2_data_item& item) {
-  if (item.id < 0 || item.id >= items.size()) return;
-  items[item.id] = item;
   display.advance(item.fileName);
 }
 
@@ -111,51 +90,32 @@ void CliSession::analysisFinished() {
 }
 
 void CliSession::startConversion() {
-  CR2_job_list jobs;
   QList<int> ids;
-  TWD_BatchJobBuilder builder(options.batch, options.prefs);
-  QString folder;
-  for (const CR2_data_item& item : qAsConst(items)) {
-    if (item.detectState != DetectDualPixel) {
-      if (!options.json) display.printLine(QStringLiteral("%1: %2, not converted").arg(item.path, detectionText(item)));
-      continue;
-    }
-    const QString inputFolder = inputs.at(item.id).inputFolder;
-    if (jobs.isEmpty() || inputFolder != folder) builder.setInputFolder(inputFolder);
-    folder = inputFolder;
-    CR2_job_item job;
-    job.id = item.id;
-    job.sourcePath = item.path;
-    job = builder.resolve(job, item.shotDate);
-    targetFolders[item.id] = job.targetFolder.isEmpty() ? item.folder : job.targetFolder;
-    jobs.append(job);
-    ids.append(job.id);
+  for (const CR2_data_item& item : session->items()) {
+    if (item.detectState == DetectDualPixel)
+      ids.append(item.id);
+    else if (!options.json)
+      display.printLine(QStringLiteral("%1: %2, not converted").arg(item.path, detectionText(item)));
   }
-  if (jobs.isEmpty()) return end();
+  if (ids.isEmpty()) return end();
   converting = true;
-  tally.start(ids);
-  timer.restart();
-  display.start(QStringLiteral("Converting"), jobs.size());
-  controller->submitQueue(jobs);
-  controller->runQueue();
-}
-
-void CliSession::progress(int code, int id, const QString& text) {
-  tally.report(id, code, text);
+  display.start(QStringLiteral("Converting"), ids.size());
+  session->convert(ids, options.batch, options.prefs, [this](int id) { return inputs.at(id).inputFolder; });
 }
 
 // Each converted file gets one line with everything it came to: both DNGs of
 // --both, a skip beside a DNG written, every failure.
 void CliSession::jobFinished(int id) {
+  const QVector<CR2_data_item>& items = session->items();
   if (id < 0 || id >= items.size()) return;
   display.advance(items.at(id).fileName);
+  const TWD_BatchTally& tally = session->tally();
   const QStringList outcomes = tally.outcomes(id);
   const QString text = outcomes.isEmpty() ? tally.status(id) : outcomes.join(QStringLiteral("; "));
   if (!options.json) display.printLine(QStringLiteral("%1: %2").arg(items.at(id).path, text));
 }
 
 void CliSession::conversionFinished() {
-  conversionMs = timer.elapsed();
   display.finish();
   end();
 }
@@ -177,7 +137,9 @@ CliSession::FileRow CliSession::row(const CR2_data_item& item) const {
     row.reason = detectStateText(item.detectState);
     return row;
   }
-  for (const QString& name : tally.written(item.id)) row.outputs.append(QDir(targetFolders.at(item.id)).filePath(name));
+  const TWD_BatchTally& tally = session->tally();
+  const QDir target(session->targetFolder(item.id));
+  for (const QString& name : tally.written(item.id)) row.outputs.append(target.filePath(name));
   row.dngs = tally.dngsWritten(item.id);
   const QString separator = QStringLiteral("; ");
   switch (converting ? tally.outcome(item.id) : TWD_BatchTally::NotStarted) {
@@ -210,7 +172,7 @@ CliSession::FileRow CliSession::row(const CR2_data_item& item) const {
 
 CR2_Processing_Counters CliSession::totals() const {
   CR2_Processing_Counters counters;
-  for (const CR2_data_item& item : items) {
+  for (const CR2_data_item& item : session->items()) {
     const FileRow r = row(item);
     const bool started = item.detectState == DetectDualPixel && r.state != QLatin1String("not started");
     counters[StatProcessed] += started ? 1 : 0;
@@ -224,6 +186,7 @@ CR2_Processing_Counters CliSession::totals() const {
 
 int CliSession::exitStatus() const {
   if (interrupts > 0) return 128 + endingSignal;
+  const QVector<CR2_data_item>& items = session->items();
   const bool failed = std::any_of(items.begin(), items.end(), [this](const CR2_data_item& item) {
     return row(item).state == QLatin1String("error");
   });
@@ -239,8 +202,8 @@ void CliSession::end() {
   } else if (options.command == CliOptions::Analyze) {
     printAnalysis();
   } else if (converting || interrupts > 0) {
-    std::printf("%s\n", resultMessage(totals(), elapsedText(conversionMs), false).toLocal8Bit().constData());
-  } else if (!items.isEmpty()) {
+    std::printf("%s\n", session->resultLine(totals(), false).toLocal8Bit().constData());
+  } else if (!session->items().isEmpty()) {
     std::printf("No DualPixel RAW file to convert\n");
   }
   // A reader gone before the last lines ends the run as SIGPIPE does; the signal
@@ -253,6 +216,7 @@ void CliSession::end() {
 }
 
 void CliSession::printAnalysis() const {
+  const QVector<CR2_data_item>& items = session->items();
   int statusWidth = 0;
   int cameraWidth = 0;
   for (const CR2_data_item& item : items) {
@@ -271,7 +235,7 @@ void CliSession::printAnalysis() const {
 
 void CliSession::printJson() const {
   QJsonArray files;
-  for (const CR2_data_item& item : items) {
+  for (const CR2_data_item& item : session->items()) {
     QJsonObject file{
         {"path", item.path},
         {"detectState", item.detectState},
@@ -288,7 +252,7 @@ void CliSession::printJson() const {
       file.insert("state", r.state);
       file.insert("converted", r.state == QLatin1String("converted"));
       file.insert("reason", r.reason);
-      file.insert("result", tally.status(item.id));
+      file.insert("result", session->tally().status(item.id));
       file.insert("outputs", QJsonArray::fromStringList(r.outputs));
     } else {
       file.insert("reason", item.reason);
@@ -306,7 +270,7 @@ void CliSession::printJson() const {
     report.insert("skipped", counters.value(StatSkipped));
     report.insert("errors", counters.value(StatErrors));
     report.insert("notStarted", counters.value(StatNotStarted));
-    report.insert("elapsedMs", conversionMs);
+    report.insert("elapsedMs", session->conversionMs());
   }
   std::printf("%s", QJsonDocument(report).toJson(QJsonDocument::Indented).constData());
 }

@@ -1,22 +1,16 @@
 #pragma once
 
-#include "batch/batch_tally.h"
+#include "batch/batch_session.h"
 #include "cli_inputs.h"
 #include "cli_options.h"
 #include "pipeline/cr2_work_items.h"
 #include "progress_display.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QVector>
 
-#include <memory>
-
-class TWD_ProcessingController;
-
-// One run of the command line: analyses every file on the worker pool, prints the
-// table (analyze) or converts every Dual Pixel file (convert), the same controller,
-// workers and batch logic as the window, and ends with an exit status.
+// One run of the command line: a view of a batch session, as the window is. It
+// analyses every file, prints the table (analyze) or converts every Dual Pixel
+// file (convert), and ends with an exit status.
 class CliSession : public QObject {
   Q_OBJECT
 
@@ -47,7 +41,6 @@ class CliSession : public QObject {
   void analysed(const CR2_data_item& item);
   void analysisFinished();
   void startConversion();
-  void progress(int code, int id, const QString& text);
   void jobFinished(int id);
   void conversionFinished();
   void end();
@@ -60,14 +53,9 @@ class CliSession : public QObject {
 
   const CliOptions options;
   ProgressDisplay display;
-  std::unique_ptr<TWD_ProcessingController> controller;
+  TWD_BatchSession* session = nullptr;
   QList<CliInput> inputs;
   QStringList missing;
-  QVector<CR2_data_item> items;
-  QVector<QString> targetFolders;
-  TWD_BatchTally tally;
-  QElapsedTimer timer;
-  qint64 conversionMs = 0;
   int interrupts = 0;
   int endingSignal = 0;
   bool converting = false;

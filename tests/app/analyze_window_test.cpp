@@ -1,4 +1,5 @@
 #include "analysis/detection_state.h"
+#include "batch/batch_report.h"
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"
 
@@ -79,14 +80,13 @@ TEST_F(AnalyzeWindowTest, ConvertButtonsStayDisabledWhileABatchRuns) {
 }
 
 TEST_F(AnalyzeWindowTest, ResultLineCountsFilesWithTheRightPlural) {
-  window.startTime = QDateTime::currentDateTime();
   QMap<CR2_Processing_Stats, int> counters{{StatProcessed, 1}, {StatWritten, 2}};
-  window.setResultMessage(counters);
+  window.showResult(resultMessage(counters, elapsedText(12)));
   EXPECT_TRUE(result().startsWith("<b>Conversion finished</b>: 1 file processed in 0.0")) << result().toStdString();
   EXPECT_TRUE(result().endsWith(" sec, 2 DNGs written, 0 files skipped, 0 files with errors"))
       << result().toStdString();
   counters = {{StatProcessed, 2}, {StatWritten, 4}, {StatSkipped, 1}, {StatErrors, 3}, {StatNotStarted, 5}};
-  window.setResultMessage(counters);
+  window.showResult(resultMessage(counters, elapsedText(1500)));
   EXPECT_TRUE(result().startsWith("<b>Conversion stopped</b>: 2 files processed in ")) << result().toStdString();
   EXPECT_TRUE(result().endsWith(", 4 DNGs written, 1 file skipped, 3 files with errors, 5 files not started"))
       << result().toStdString();

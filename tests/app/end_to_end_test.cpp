@@ -3,6 +3,7 @@
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
+#include "window_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,11 @@ TEST(EndToEnd, AnalyzeAndConvertAllWritesBothFramesOfEveryDualPixelFile) {
   TWD_MainWindow window(false);
   window.chooseFolder = [&](const QString&, const QString&) { return shoot.path(); };
   window.show();
-  QTest::mouseClick(window.inputFolderButton, Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>(&window, "inputFolderButton"), Qt::LeftButton);
   ASSERT_EQ(window.inputFolder, shoot.path());
-  window.processingSelector->setCurrentIndex(1);
-  window.suffixSelector->setCurrentIndex(1);
-  QTest::mouseClick(window.analyzeButton, Qt::LeftButton);
+  control<QComboBox>(&window, "processingSelector")->setCurrentIndex(1);
+  control<QComboBox>(&window, "suffixSelector")->setCurrentIndex(1);
+  QTest::mouseClick(control<QPushButton>(&window, "analyzeButton"), Qt::LeftButton);
 
   TWD_AnalyzeWindow* analysis = window.analysisWindow();
   ASSERT_TRUE(analysis->isVisible());
@@ -103,9 +104,9 @@ TEST(EndToEnd, ConvertAllExportsBothViewsAndTheDisparityMap) {
   TWD_MainWindow window(false);
   window.chooseFolder = [&](const QString&, const QString&) { return shoot.path(); };
   window.show();
-  QTest::mouseClick(window.inputFolderButton, Qt::LeftButton);
-  window.processingSelector->setCurrentIndex(3);
-  QTest::mouseClick(window.analyzeButton, Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>(&window, "inputFolderButton"), Qt::LeftButton);
+  control<QComboBox>(&window, "processingSelector")->setCurrentIndex(3);
+  QTest::mouseClick(control<QPushButton>(&window, "analyzeButton"), Qt::LeftButton);
   TWD_AnalyzeWindow* analysis = window.analysisWindow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return analysis->convertAll()->isEnabled(); }, 60000));
   QTest::mouseClick(analysis->convertAll(), Qt::LeftButton);

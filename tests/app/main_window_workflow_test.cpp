@@ -1,4 +1,5 @@
 #include "analysis/detection_state.h"
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"
 #include "pipeline/twd_processing_controller.h"
@@ -9,6 +10,8 @@
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"
 #include "twd_message_dialog.h"
+#include "twd_options_panel.h"
+#include "window_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,13 @@ class WorkflowTest : public ::testing::Test {
     QCoreApplication::sendEvent(window.get(), &event);
   }
 
+  // A worker's report as the window receives it: through the session, after the
+  // event loop ran.
+  void reportProgress(int code, int id, const QString& text) {
+    emit window->batchSession()->controller()->itemProgress(code, id, text);
+    QCoreApplication::processEvents();
+  }
+
   QTemporaryDir dir;
   std::unique_ptr<TWD_MainWindow> window;
   QList<QPair<QString, QString>> warnings;
@@ -95,13 +105,14 @@ TEST_F(WorkflowTest, DroppedFolderWinsOverFilesAndFilesDisableTheSubfolderOption
   drop({a, b, c, dir.filePath("missing.CR2")});
   EXPECT_TRUE(window->inputFolder.isEmpty());
   EXPECT_EQ(window->inputFiles, QStringList({a, b, c}));
-  EXPECT_EQ(window->inputLabel->text(), QString("%1 and 2 other file(s)").arg(QDir::toNativeSeparators(a)));
-  EXPECT_FALSE(window->recurseBox->isEnabled());
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  EXPECT_EQ(control<ElidedLabel>(window.get(), "inputLabel")->text(),
+            QString("%1 and 2 other file(s)").arg(QDir::toNativeSeparators(a)));
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "recurseBox")->isEnabled());
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
 
   drop({dir.filePath("shoot")});
-  EXPECT_TRUE(window->recurseBox->isEnabled());
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  EXPECT_TRUE(control<QCheckBox>(window.get(), "recurseBox")->isEnabled());
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
 
   drop({dir.filePath("missing.CR2")});
   EXPECT_EQ(window->inputFolder, dir.filePath("shoot"));
@@ -113,7 +124,7 @@ TEST_F(WorkflowTest, LongPathIsElidedInTheMiddle) {
   const QString deep = dir.filePath(QString("very-long-folder-name-").repeated(8) + "end");
   QDir().mkpath(deep);
   window->folderDropped(deep);
-  const QString shown = window->inputLabel->text();
+  const QString shown = control<ElidedLabel>(window.get(), "inputLabel")->text();
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("end"));
   EXPECT_TRUE(shown.startsWith(QDir::toNativeSeparators(dir.path()).left(4)));
@@ -122,14 +133,19 @@ TEST_F(WorkflowTest, LongPathIsElidedInTheMiddle) {
 TEST_F(WorkflowTest, RefusedStartsWarnWithTheirExactTexts) {
   window->startAnalyzeAndProcessAll();
   window->folderDropped(dir.path());
-  window->outputModeSelector->blockSignals(true);
-  window->outputModeSelector->setCurrentIndex(1);
+  // The new location's folder dialog opens once the current event is done.
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(1);
   window->startAnalyze();
-  window->outputFolder = dir.filePath("missing");
+  // An output folder gone since it was chosen.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("missing")));
+  chosenFolder = dir.filePath("missing");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->optionsPanel()->outputFolder(), dir.filePath("missing"));
+  ASSERT_TRUE(QDir(dir.filePath("missing")).removeRecursively());
   window->startAnalyze();
-  window->outputModeSelector->setCurrentIndex(0);
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(0);
   window->startAnalyze();
-  window->recurseBox->setChecked(true);
+  control<QCheckBox>(window.get(), "recurseBox")->setChecked(true);
   window->startAnalyzeAndProcessAll();
 
   const QList<QPair<QString, QString>> expected = {
@@ -161,7 +177,7 @@ TEST_F(WorkflowTest, ScanTakesRawFilesByNameInAnyCaseButNoHiddenOnes) {
   EXPECT_FALSE(cancelled);
   EXPECT_EQ(found, QStringList({dir.filePath("A.CR2"), dir.filePath("b.cr3")}));
 
-  window->recurseBox->setChecked(true);
+  control<QCheckBox>(window.get(), "recurseBox")->setChecked(true);
   found = window->getFilesList(cancelled);
   found.sort();
   // elsewhere/F.CR2 is found in its own folder, never through the link.
@@ -199,23 +215,23 @@ TEST_F(WorkflowTest, CancellingALongScanChangesNothingAndSaysNothing) {
 }
 
 TEST_F(WorkflowTest, SampleNameFollowsThePatternAndSequenceControlsFollowSequenceParts) {
-  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123-1.dng");
-  EXPECT_FALSE(window->sequenceBox->isEnabled());
-  window->nameParts[0]->setCurrentIndex(2);
-  window->suffixSelector->setCurrentIndex(2);
-  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123-A.dng");
-  window->nameParts[1]->setCurrentIndex(6);
-  window->sequenceBox->setValue(7);
-  window->extensionSelector->setCurrentIndex(1);
-  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123007-A.DNG");
-  EXPECT_TRUE(window->sequenceBox->isEnabled());
-  window->nameParts[2]->setEditText("trip_");
-  EXPECT_EQ(window->sampleNameLabel->text(), "DSC0123007trip_-A.DNG");
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123-1.dng");
+  EXPECT_FALSE(control<QSpinBox>(window.get(), "sequenceBox")->isEnabled());
+  control<TWD_FilenamePart>(window.get(), "namePart0")->setCurrentIndex(2);
+  control<QComboBox>(window.get(), "suffixSelector")->setCurrentIndex(2);
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123-A.dng");
+  control<TWD_FilenamePart>(window.get(), "namePart1")->setCurrentIndex(6);
+  control<QSpinBox>(window.get(), "sequenceBox")->setValue(7);
+  control<QComboBox>(window.get(), "extensionSelector")->setCurrentIndex(1);
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123007-A.DNG");
+  EXPECT_TRUE(control<QSpinBox>(window.get(), "sequenceBox")->isEnabled());
+  control<TWD_FilenamePart>(window.get(), "namePart2")->setEditText("trip_");
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123007trip_-A.DNG");
 }
 
 TEST_F(WorkflowTest, NamePartDropsSlashesTypedOrPasted) {
   window->show();
-  TWD_FilenamePart* part = window->nameParts[2];
+  TWD_FilenamePart* part = control<TWD_FilenamePart>(window.get(), "namePart2");
   part->setFocus();
   QTest::keyClicks(part, "a/b/c");
   EXPECT_EQ(part->currentText(), "abc");
@@ -225,23 +241,23 @@ TEST_F(WorkflowTest, NamePartDropsSlashesTypedOrPasted) {
 }
 
 TEST_F(WorkflowTest, NewLocationWithoutFolderAsksForOneAndCancelLeavesItUnset) {
-  window->recurseBox->setChecked(true);
-  window->outputModeSelector->setCurrentIndex(1);
+  control<QCheckBox>(window.get(), "recurseBox")->setChecked(true);
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(1);
   EXPECT_TRUE(folderDialogs.isEmpty());  // the dialog opens once the current event is done
   QCoreApplication::processEvents();
   EXPECT_EQ(folderDialogs, QStringList({"Select Output folder"}));
-  EXPECT_EQ(window->outputLabel->text(), "<i>Not set yet</i>");
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
-  EXPECT_TRUE(window->outputFolderButton->isEnabled());
+  EXPECT_EQ(control<ElidedLabel>(window.get(), "outputLabel")->text(), "<i>Not set yet</i>");
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(window.get(), "outputFolderButton")->isEnabled());
 
   chosenFolder = dir.path();
-  window->outputFolderButton->click();
-  EXPECT_EQ(window->outputFolder, dir.path());
-  EXPECT_TRUE(window->preserveStructureBox->isEnabled());
+  control<QPushButton>(window.get(), "outputFolderButton")->click();
+  EXPECT_EQ(window->optionsPanel()->outputFolder(), dir.path());
+  EXPECT_TRUE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
 
-  window->outputModeSelector->setCurrentIndex(0);
-  EXPECT_EQ(window->outputLabel->text(), "<i>Same as input folder (not selected yet)");
-  EXPECT_FALSE(window->outputFolderButton->isEnabled());
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(0);
+  EXPECT_EQ(control<ElidedLabel>(window.get(), "outputLabel")->text(), "<i>Same as input folder (not selected yet)");
+  EXPECT_FALSE(control<QPushButton>(window.get(), "outputFolderButton")->isEnabled());
 }
 
 // "Preserve subfolder structure" follows its rule after every change of input:
@@ -250,12 +266,12 @@ TEST_F(WorkflowTest, NewLocationWithoutFolderAsksForOneAndCancelLeavesItUnset) {
 TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
   touch("shoot/A.CR2");
   const QString a = touch("A.CR2");
-  window->recurseBox->setChecked(true);
+  control<QCheckBox>(window.get(), "recurseBox")->setChecked(true);
   chosenFolder = dir.path();
-  window->outputModeSelector->setCurrentIndex(1);
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(1);
   QCoreApplication::processEvents();
-  ASSERT_EQ(window->outputFolder, dir.path());
-  window->preserveStructureBox->setChecked(true);
+  ASSERT_EQ(window->optionsPanel()->outputFolder(), dir.path());
+  control<QCheckBox>(window.get(), "preserveStructureBox")->setChecked(true);
 
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"files dropped", [&] { drop({a}); }},
@@ -264,7 +280,7 @@ TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
       {"folder chosen",
        [&] {
          chosenFolder = dir.filePath("shoot");
-         window->inputFolderButton->click();
+         control<QPushButton>(window.get(), "inputFolderButton")->click();
        }},
       {"files given", [&] { window->filesDropped({a}); }},
       {"folder given", [&] { window->folderDropped(dir.path()); }},
@@ -272,16 +288,16 @@ TEST_F(WorkflowTest, PreserveSubfoldersFollowsItsRuleAfterEveryChangeOfInput) {
   for (const auto& [change, apply] : changes) {
     apply();
     const bool folder = !window->inputFolder.isEmpty();
-    EXPECT_EQ(window->preserveStructureBox->isEnabled(), folder) << change;
-    EXPECT_EQ(window->mirrorFoldersAllowed(), folder) << change;
-    EXPECT_TRUE(window->preserveStructureBox->isChecked()) << change;
+    EXPECT_EQ(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled(), folder) << change;
+    EXPECT_EQ(window->optionsPanel()->mirrorFoldersAllowed(), folder) << change;
+    EXPECT_TRUE(control<QCheckBox>(window.get(), "preserveStructureBox")->isChecked()) << change;
   }
   // The same in the other output mode: nothing to mirror into.
-  window->outputModeSelector->setCurrentIndex(0);
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
+  control<QComboBox>(window.get(), "outputModeSelector")->setCurrentIndex(0);
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
   drop({dir.filePath("shoot")});
-  EXPECT_FALSE(window->preserveStructureBox->isEnabled());
-  EXPECT_FALSE(window->mirrorFoldersAllowed());
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "preserveStructureBox")->isEnabled());
+  EXPECT_FALSE(window->optionsPanel()->mirrorFoldersAllowed());
 }
 
 // The analysis window first opens wide enough for every column with the widest
@@ -299,7 +315,7 @@ TEST_F(WorkflowTest, AnalysisWindowFirstShowsEveryColumnWithTheRowsInNaturalOrde
   for (int row = 0; row < table->model()->rowCount(); ++row)
     shown.append(table->model()->index(row, TWD_FilesList::NameColumn).data().toString());
   EXPECT_EQ(shown, QStringList({"img_1.CR3", "IMG_2.CR2", "IMG_0003.CR2", "IMG_10.CR2"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
   QCoreApplication::processEvents();
 
   // What an analysis of R6 Mark III files and a conversion that meets their DNGs write.
@@ -339,7 +355,7 @@ TEST_F(WorkflowTest, StoredAnalysisGeometryWinsOverTheFirstSize) {
   window->startAnalyze();
   ASSERT_TRUE(window->analysisWindow()->isVisible());
   EXPECT_EQ(window->analysisWindow()->size(), stored.size());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
 }
 
 TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
@@ -348,15 +364,15 @@ TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
   CR2_job_item job;
   job.sourcePath = dir.filePath("A.CR2");
   // A queued job that nobody started: the pool counts as busy.
-  window->processingController()->submitQueue({job});
+  window->batchSession()->controller()->submitQueue({job});
   window->startAnalyze();
   EXPECT_FALSE(window->analysisWindow()->isVisible());
   EXPECT_EQ(window->filesModel()->rowCount(), 0);
   EXPECT_FALSE(window->statusBar()->currentMessage().isEmpty());
 
   window->processAll();
-  EXPECT_EQ(window->processingController()->queuedJobs(), 1);
-  window->processingController()->clearQueue();
+  EXPECT_EQ(window->batchSession()->controller()->queuedJobs(), 1);
+  window->batchSession()->controller()->clearQueue();
   EXPECT_TRUE(warnings.isEmpty());
 }
 
@@ -368,39 +384,48 @@ TEST_F(WorkflowTest, ClosingTheAnalysisWindowStopsAnalysesAndTheAutomaticConvers
   ASSERT_TRUE(window->analysisWindow()->isVisible());
   window->analysisWindow()->close();
   EXPECT_FALSE(window->autoConvert);
-  EXPECT_EQ(window->processingController()->queuedAnalyses(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->processingController()->isBusy(); }, 30000));
+  EXPECT_EQ(window->batchSession()->controller()->queuedAnalyses(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
   QCoreApplication::processEvents();
-  EXPECT_EQ(window->processingController()->queuedJobs(), 0);
-  EXPECT_FALSE(window->processingController()->isBusy());
+  EXPECT_EQ(window->batchSession()->controller()->queuedJobs(), 0);
+  EXPECT_FALSE(window->batchSession()->controller()->isBusy());
 }
 
 TEST_F(WorkflowTest, ResultsOfAnEarlierRunDoNotOverwriteTheNewTable) {
-  window->filesModel()->popuateData({dir.filePath("new.CR2")});
+  window->filesDropped({touch("new.CR2")});
+  window->startAnalyze();
+  ASSERT_EQ(window->filesModel()->rowCount(), 1);
   CR2_data_item late;
   late.id = 0;
   late.path = dir.filePath("old.CR2");
   late.detectState = DetectDualPixel;
-  window->analyzeProgress(late);
+  // The report arrives before the new file's own analysis.
+  emit window->batchSession()->controller()->metadataProcessed(late);
+  QCoreApplication::processEvents();
   EXPECT_EQ(window->filesModel()->item(0)->path, dir.filePath("new.CR2"));
-  EXPECT_EQ(window->filesModel()->item(0)->detectState, DetectAnalyzing);
+  EXPECT_NE(window->filesModel()->item(0)->detectState, DetectDualPixel);
+  EXPECT_EQ(window->batchSession()->items().value(0).path, dir.filePath("new.CR2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->isBusy(); }, 30000));
 }
 
 TEST_F(WorkflowTest, PauseWithJobsLeftOffersResumeAndWithoutEndsTheBatch) {
   TWD_AnalyzeWindow* analysis = window->analysisWindow();
   analysis->show();
-  window->processingPaused(3);
+  TWD_ProcessingController* controller = window->batchSession()->controller();
+  emit controller->processingPaused(3);
+  QCoreApplication::processEvents();
   EXPECT_EQ(analysis->pauseResumeButton()->text(), "Resume");
   EXPECT_TRUE(analysis->pauseResumeButton()->isVisible());
-  window->processingPaused(0);
+  emit controller->processingPaused(0);
+  QCoreApplication::processEvents();
   EXPECT_FALSE(analysis->pauseResumeButton()->isVisible());
   EXPECT_TRUE(analysis->result()->text().isEmpty());
 
   // A pause left behind by a closed window does not stop the next batch.
-  window->processingPausePressed();
-  ASSERT_TRUE(window->processingController()->isPaused());
+  emit analysis->signalPause();
+  ASSERT_TRUE(controller->isPaused());
   analysis->close();
-  EXPECT_FALSE(window->processingController()->isPaused());
+  EXPECT_FALSE(controller->isPaused());
 }
 
 TEST_F(WorkflowTest, ProgressReportsBecomeStatusTextsAndCounters) {
@@ -409,13 +434,13 @@ TEST_F(WorkflowTest, ProgressReportsBecomeStatusTextsAndCounters) {
   item.detectState = DetectDualPixel;
   window->filesModel()->updateItem(item);
   window->filesModel()->buildGoodFiles();
-  window->processItemProgress(ProgressStarted, 0, QString());
-  window->processItemProgress(ProgressDoneFrame2, 0, "A_2.dng");
-  window->processItemProgress(ProgressNoOutputName, 0, "A_2.dng");
+  reportProgress(ProgressStarted, 0, QString());
+  reportProgress(ProgressDoneFrame2, 0, "A_2.dng");
+  reportProgress(ProgressNoOutputName, 0, "A_2.dng");
   EXPECT_EQ(window->filesModel()->statusOf(0), "Done #2: A_2.dng");
-  EXPECT_EQ(window->batchCounters().value(StatProcessed), 1);
-  EXPECT_EQ(window->batchCounters().value(StatWritten), 1);
-  EXPECT_EQ(window->batchCounters().value(StatSkipped), 0);
+  EXPECT_EQ(window->batchSession()->counters().value(StatProcessed), 1);
+  EXPECT_EQ(window->batchSession()->counters().value(StatWritten), 1);
+  EXPECT_EQ(window->batchSession()->counters().value(StatSkipped), 0);
   EXPECT_FALSE(window->filesModel()->isFailed(0));
 }
 
@@ -429,13 +454,13 @@ TEST_F(WorkflowTest, FailedFilesAreRedAndCountedAsErrors) {
     window->filesModel()->updateItem(item);
   }
   window->filesModel()->buildGoodFiles();
-  window->processItemProgress(ProgressStarted, 0, QString());
-  window->processItemProgress(ProgressBadOutputFolder, 0, dir.path() + ": Permission denied");
-  window->processItemProgress(ProgressStarted, 1, QString());
-  window->processItemProgress(ProgressDoneFrame1, 1, "B_1.dng");
-  window->processItemProgress(ProgressCannotWrite, 1, "B_2.dng: No space left on device");
-  window->processItemProgress(ProgressStarted, 2, QString());
-  window->processItemProgress(ProgressAlreadyExists, 2, "C_2.dng");
+  reportProgress(ProgressStarted, 0, QString());
+  reportProgress(ProgressBadOutputFolder, 0, dir.path() + ": Permission denied");
+  reportProgress(ProgressStarted, 1, QString());
+  reportProgress(ProgressDoneFrame1, 1, "B_1.dng");
+  reportProgress(ProgressCannotWrite, 1, "B_2.dng: No space left on device");
+  reportProgress(ProgressStarted, 2, QString());
+  reportProgress(ProgressAlreadyExists, 2, "C_2.dng");
 
   EXPECT_EQ(window->filesModel()->statusOf(0), "Bad output folder " + dir.path() + ": Permission denied");
   EXPECT_EQ(window->filesModel()->statusOf(1), "Could not write B_2.dng: No space left on device");
@@ -443,7 +468,7 @@ TEST_F(WorkflowTest, FailedFilesAreRedAndCountedAsErrors) {
   EXPECT_TRUE(window->filesModel()->isFailed(1));
   EXPECT_FALSE(window->filesModel()->isFailed(2));
   const CR2_Processing_Counters expected{{StatProcessed, 3}, {StatWritten, 1}, {StatSkipped, 1}, {StatErrors, 2}};
-  EXPECT_EQ(window->batchCounters(), expected);
+  EXPECT_EQ(window->batchSession()->counters(), expected);
 }
 
 TEST_F(WorkflowTest, DesktopOpenRequestAfterStartReplacesAFolderInput) {
@@ -453,5 +478,5 @@ TEST_F(WorkflowTest, DesktopOpenRequestAfterStartReplacesAFolderInput) {
   EXPECT_TRUE(window->inputFolder.isEmpty());
   window->fileOpened(b);
   EXPECT_EQ(window->inputFiles, QStringList({a, b}));
-  EXPECT_FALSE(window->recurseBox->isEnabled());
+  EXPECT_FALSE(control<QCheckBox>(window.get(), "recurseBox")->isEnabled());
 }

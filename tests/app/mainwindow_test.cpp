@@ -1,3 +1,4 @@
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "pipeline/twd_processing_controller.h"
 #include "twd_app.h"
@@ -42,9 +43,9 @@ TEST_F(MainWindowTest, ControllerHasAWorkerPerProcessorAndTheThreadCountLimit) {
     TWD_Settings().setValue("ThreadCount", threadCount);
     TWD_MainWindow window(false);
     EXPECT_EQ(window.windowTitle(), "Twindle");
-    ASSERT_NE(window.processingController(), nullptr);
-    EXPECT_EQ(window.processingController()->workerCount(), processors);
-    EXPECT_EQ(window.processingController()->runningLimit(), std::max(1, std::min(threadCount, processors - 1)))
+    ASSERT_NE(window.batchSession()->controller(), nullptr);
+    EXPECT_EQ(window.batchSession()->controller()->workerCount(), processors);
+    EXPECT_EQ(window.batchSession()->controller()->runningLimit(), std::max(1, std::min(threadCount, processors - 1)))
         << threadCount;
   }
 }

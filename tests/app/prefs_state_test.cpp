@@ -1,17 +1,21 @@
+#include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_filename_part.h"
 #include "twd_logger.h"
 #include "twd_mainwindow.h"
+#include "twd_options_panel.h"
 #include "twd_prefs_dialog.h"
 #include "twd_scroll_dialog.h"
+#include "window_controls.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -83,7 +87,7 @@ TEST_F(PrefsStateTest, TurningTheDebugLogOffHidesAndEmptiesIt) {
   EXPECT_FALSE(window.action("DebugLog")->isVisible());
   EXPECT_FALSE(window.debugLogWindow()->isVisible());
   EXPECT_TRUE(window.debugLogWindow()->plainText().isEmpty());
-  EXPECT_EQ(window.processingController()->runningLimit(), std::min(1, QThread::idealThreadCount() - 1));
+  EXPECT_EQ(window.batchSession()->controller()->runningLimit(), std::min(1, QThread::idealThreadCount() - 1));
   TWD_Settings settings;
   EXPECT_EQ(settings.value("DebugLog").toInt(), 0);
   EXPECT_EQ(settings.allKeys().size(), 8);
@@ -92,38 +96,38 @@ TEST_F(PrefsStateTest, TurningTheDebugLogOffHidesAndEmptiesIt) {
 TEST_F(PrefsStateTest, ControlsAndFoldersComeBackAtTheNextStart) {
   {
     TWD_MainWindow window(false);
+    window.chooseFolder = [&](const QString&, const QString&) { return dir.path(); };
     window.folderDropped(dir.path());
-    window.outputFolder = dir.path();
-    window.recurseBox->setChecked(true);
-    window.processingSelector->setCurrentIndex(1);
-    window.skipNotOverexposedBox->setChecked(true);
-    window.existingFileSelector->setCurrentIndex(2);
-    window.nameParts[1]->setCurrentIndex(7);
-    window.nameParts[2]->setEditText("trip_");
-    window.sequenceBox->setValue(42);
-    window.extensionSelector->setCurrentIndex(1);
-    window.suffixSelector->setCurrentIndex(3);
-    window.outputModeSelector->blockSignals(true);
-    window.outputModeSelector->setCurrentIndex(1);
+    control<QCheckBox>(&window, "recurseBox")->setChecked(true);
+    control<QComboBox>(&window, "processingSelector")->setCurrentIndex(1);
+    control<QCheckBox>(&window, "skipNotOverexposedBox")->setChecked(true);
+    control<QComboBox>(&window, "existingFileSelector")->setCurrentIndex(2);
+    control<TWD_FilenamePart>(&window, "namePart1")->setCurrentIndex(7);
+    control<TWD_FilenamePart>(&window, "namePart2")->setEditText("trip_");
+    control<QSpinBox>(&window, "sequenceBox")->setValue(42);
+    control<QComboBox>(&window, "extensionSelector")->setCurrentIndex(1);
+    control<QComboBox>(&window, "suffixSelector")->setCurrentIndex(3);
+    control<QComboBox>(&window, "outputModeSelector")->setCurrentIndex(1);
+    QCoreApplication::processEvents();  // the folder dialog, after the selector
     window.close();
   }
   TWD_MainWindow window(false);
   window.programInit();
   EXPECT_EQ(window.inputFolder, dir.path());
-  EXPECT_EQ(window.outputFolder, dir.path());
-  EXPECT_TRUE(window.recurseBox->isChecked());
-  EXPECT_EQ(window.processingSelector->currentIndex(), 1);
-  EXPECT_TRUE(window.skipNotOverexposedBox->isChecked());
-  EXPECT_FALSE(window.adjustExifBox->isChecked());
-  EXPECT_EQ(window.existingFileSelector->currentIndex(), 2);
-  EXPECT_EQ(window.outputModeSelector->currentIndex(), 1);
-  EXPECT_TRUE(window.outputFolderButton->isEnabled());
-  EXPECT_TRUE(window.preserveStructureBox->isEnabled());
-  EXPECT_EQ(window.nameParts[0]->currentIndex(), 1);
-  EXPECT_EQ(window.nameParts[1]->currentIndex(), 7);
-  EXPECT_EQ(window.nameParts[2]->currentText(), "trip_");
-  EXPECT_EQ(window.sequenceBox->value(), 42);
-  EXPECT_EQ(window.sampleNameLabel->text(), "DSC01230042trip__A.DNG");
+  EXPECT_EQ(window.optionsPanel()->outputFolder(), dir.path());
+  EXPECT_TRUE(control<QCheckBox>(&window, "recurseBox")->isChecked());
+  EXPECT_EQ(control<QComboBox>(&window, "processingSelector")->currentIndex(), 1);
+  EXPECT_TRUE(control<QCheckBox>(&window, "skipNotOverexposedBox")->isChecked());
+  EXPECT_FALSE(control<QCheckBox>(&window, "adjustExifBox")->isChecked());
+  EXPECT_EQ(control<QComboBox>(&window, "existingFileSelector")->currentIndex(), 2);
+  EXPECT_EQ(control<QComboBox>(&window, "outputModeSelector")->currentIndex(), 1);
+  EXPECT_TRUE(control<QPushButton>(&window, "outputFolderButton")->isEnabled());
+  EXPECT_TRUE(control<QCheckBox>(&window, "preserveStructureBox")->isEnabled());
+  EXPECT_EQ(control<TWD_FilenamePart>(&window, "namePart0")->currentIndex(), 1);
+  EXPECT_EQ(control<TWD_FilenamePart>(&window, "namePart1")->currentIndex(), 7);
+  EXPECT_EQ(control<TWD_FilenamePart>(&window, "namePart2")->currentText(), "trip_");
+  EXPECT_EQ(control<QSpinBox>(&window, "sequenceBox")->value(), 42);
+  EXPECT_EQ(control<QLabel>(&window, "sampleNameLabel")->text(), "DSC01230042trip__A.DNG");
   // Windows that were never opened leave their stored places alone.
   EXPECT_FALSE(TWD_Settings().contains("DebugGeometry"));
   EXPECT_FALSE(TWD_Settings().contains("AnalyzeGeometry"));
@@ -132,36 +136,36 @@ TEST_F(PrefsStateTest, ControlsAndFoldersComeBackAtTheNextStart) {
 TEST_F(PrefsStateTest, MergingIsTheThirdProcessingTypeAndComesBack) {
   {
     TWD_MainWindow window(false);
-    ASSERT_EQ(window.processingSelector->count(), 4);
-    EXPECT_EQ(window.processingSelector->itemText(2), "Merge both frames (highlight recovery)");
-    EXPECT_TRUE(window.adjustExifBox->isEnabled());
-    window.processingSelector->setCurrentIndex(2);
+    ASSERT_EQ(control<QComboBox>(&window, "processingSelector")->count(), 4);
+    EXPECT_EQ(control<QComboBox>(&window, "processingSelector")->itemText(2), "Merge both frames (highlight recovery)");
+    EXPECT_TRUE(control<QCheckBox>(&window, "adjustExifBox")->isEnabled());
+    control<QComboBox>(&window, "processingSelector")->setCurrentIndex(2);
     // Halving frame 2's exposure time means nothing for a merged DNG.
-    EXPECT_FALSE(window.adjustExifBox->isEnabled());
+    EXPECT_FALSE(control<QCheckBox>(&window, "adjustExifBox")->isEnabled());
     window.close();
   }
   EXPECT_EQ(TWD_Settings().value("processingMethod").toInt(), 2);
   TWD_MainWindow window(false);
   window.programInit();
-  EXPECT_EQ(window.processingSelector->currentIndex(), 2);
-  EXPECT_FALSE(window.adjustExifBox->isEnabled());
-  window.processingSelector->setCurrentIndex(1);
-  EXPECT_TRUE(window.adjustExifBox->isEnabled());
+  EXPECT_EQ(control<QComboBox>(&window, "processingSelector")->currentIndex(), 2);
+  EXPECT_FALSE(control<QCheckBox>(&window, "adjustExifBox")->isEnabled());
+  control<QComboBox>(&window, "processingSelector")->setCurrentIndex(1);
+  EXPECT_TRUE(control<QCheckBox>(&window, "adjustExifBox")->isEnabled());
 }
 
 TEST_F(PrefsStateTest, ViewsAreTheFourthProcessingTypeAndComeBack) {
   {
     TWD_MainWindow window(false);
-    EXPECT_EQ(window.processingSelector->itemText(3), "Export both views and a disparity map");
-    window.processingSelector->setCurrentIndex(3);
+    EXPECT_EQ(control<QComboBox>(&window, "processingSelector")->itemText(3), "Export both views and a disparity map");
+    control<QComboBox>(&window, "processingSelector")->setCurrentIndex(3);
     // View A is frame 2 with frame 2's metadata: its exposure time can be halved.
-    EXPECT_TRUE(window.adjustExifBox->isEnabled());
+    EXPECT_TRUE(control<QCheckBox>(&window, "adjustExifBox")->isEnabled());
     window.close();
   }
   EXPECT_EQ(TWD_Settings().value("processingMethod").toInt(), 3);
   TWD_MainWindow window(false);
   window.programInit();
-  EXPECT_EQ(window.processingSelector->currentIndex(), 3);
+  EXPECT_EQ(control<QComboBox>(&window, "processingSelector")->currentIndex(), 3);
 }
 
 TEST_F(PrefsStateTest, StoredPlaceOffEveryScreenGivesTheDefaultAndOnlyThePositionIsTaken) {

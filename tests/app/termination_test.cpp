@@ -7,6 +7,7 @@
 #include "dng_check.h"
 #include "twd_analyze_window.h"
 #include "twd_mainwindow.h"
+#include "window_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,9 @@ TEST(Termination, AbandonedConversionsLeaveOnlyCompleteDngs) {
   TWD_MainWindow window(false);
   window.chooseFolder = [&](const QString&, const QString&) { return shoot.path(); };
   window.show();
-  QTest::mouseClick(window.inputFolderButton, Qt::LeftButton);
-  window.processingSelector->setCurrentIndex(1);
-  QTest::mouseClick(window.analyzeButton, Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>(&window, "inputFolderButton"), Qt::LeftButton);
+  control<QComboBox>(&window, "processingSelector")->setCurrentIndex(1);
+  QTest::mouseClick(control<QPushButton>(&window, "analyzeButton"), Qt::LeftButton);
   TWD_AnalyzeWindow* analysis = window.analysisWindow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return analysis->convertAll()->isEnabled(); }, 60000));
   QTest::mouseClick(analysis->convertAll(), Qt::LeftButton);
