@@ -78,7 +78,7 @@ void TWD_MainWindow::processGroups(bool selectedOnly) {
   });
 
   QFont font(QStringLiteral("Tahoma"));
-  font.setPointSize(prefs.value(QStringLiteral("StandardFontSize")) + 2);
+  font.setPointSize(prefs.standardFontSize + 2);
   const QFontMetrics metrics(font);
   filesList->statusSizeHint =
       QSize(metrics.horizontalAdvance(QStringLiteral("%1 already exists").arg(builder.longestName())),

@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
   const int cores = std::max(1, QThread::idealThreadCount());
   // The window's pool: one worker per logical processor, "ThreadCount" 4 clamped
   // to all but one of them.
-  const int windowRunning = TWD_prefs().value(QStringLiteral("ThreadCount"));
+  const int windowRunning = TWD_prefs().threadCount;
   std::printf("logical processors: %d; files converted at once as the window does: %d\n", cores,
               std::min(windowRunning, std::max(1, cores - 1)));
   const QString out = work.filePath(QStringLiteral("out"));

@@ -29,10 +29,10 @@ int jobFlags(const TWD_BatchOptions& options, const TWD_prefs& prefs) {
       flags |= JobNumberExisting;
       break;
   }
-  if (prefs.value(QStringLiteral("DNGCompression")) == 0) flags |= JobCompressed;
-  if (prefs.value(QStringLiteral("SubtractBlack")) != 0) flags |= JobSubtractBlack;
-  if (prefs.value(QStringLiteral("EmbedStandardProfile")) != 0) flags |= JobEmbedProfile;
-  switch (prefs.value(QStringLiteral("DNGDataMax"))) {
+  if (prefs.dngCompression == 0) flags |= JobCompressed;
+  if (prefs.subtractBlack != 0) flags |= JobSubtractBlack;
+  if (prefs.embedStandardProfile != 0) flags |= JobEmbedProfile;
+  switch (prefs.dngDataMax) {
     case 0:
       flags |= JobWhiteNormal;
       break;

@@ -32,10 +32,10 @@ TEST(BatchJobsTest, FlagsFromOptionsAndPreferences) {
   options.processingType = ExtractBothFrames;
   options.skipNotOverexposed = true;
   options.halveFrame2Exposure = true;
-  prefs["DNGCompression"] = 1;
-  prefs["SubtractBlack"] = 1;
-  prefs["EmbedStandardProfile"] = 0;
-  prefs["DNGDataMax"] = 3;
+  prefs.dngCompression = 1;
+  prefs.subtractBlack = 1;
+  prefs.embedStandardProfile = 0;
+  prefs.dngDataMax = 3;
   EXPECT_EQ(jobFlags(options, prefs), JobNumberExisting | JobSubtractBlack | JobWhiteFormatMax | JobBothFrames |
                                           JobSkipNotOverexposed | JobHalveFrame2Exposure);
 
@@ -45,7 +45,7 @@ TEST(BatchJobsTest, FlagsFromOptionsAndPreferences) {
   } whites[] = {{0, JobWhiteNormal},    {1, JobWhiteSpecular}, {2, JobWhiteDataMax},
                 {3, JobWhiteFormatMax}, {7, JobWhiteSpecular}, {-1, JobWhiteSpecular}};
   for (const auto& w : whites) {
-    prefs["DNGDataMax"] = w.dataMax;
+    prefs.dngDataMax = w.dataMax;
     EXPECT_EQ(jobFlags(options, prefs) & 0x1E00, w.bit) << w.dataMax;
   }
   options.existingFile = OverwriteExisting;
@@ -59,8 +59,6 @@ TEST(BatchJobsTest, FlagsFromOptionsAndPreferences) {
   EXPECT_EQ(jobFlags(options, prefs) & types, JobExportViews);
   options.writeDisparity = false;
   EXPECT_EQ(jobFlags(options, prefs) & types, JobExportViews | JobNoDisparity);
-  prefs.remove("DNGDataMax");  // a missing key reads as 0
-  EXPECT_EQ(jobFlags(options, prefs) & 0x1E00, JobWhiteNormal);
 }
 
 TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
