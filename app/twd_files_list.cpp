@@ -215,7 +215,6 @@ CR2_job_list TWD_FilesList::jobsFor(const QSet<int>& rows) const {
     if (!rows.contains(row)) continue;
     CR2_job_item job;
     job.id = row;
-    job.flags = 5;
     job.sourcePath = items[row].path;
     jobs.append(job);
   }

@@ -77,7 +77,6 @@ class TWD_ProcessingThread::Job {
     if (w.abandoned.load()) stopSeen = true;
     return stopSeen;
   }
-  bool has(int flag) const { return (job.flags & flag) != 0; }
   void report(int code, const QString& text = QString());
   // The source could not be read or decoded, for the reason the worker recorded.
   void reportDecodeFailure() { report(ProgressCannotDecode, withReason(srcName, w.failureReason)); }
@@ -150,11 +149,10 @@ void TWD_ProcessingThread::Job::report(int code, const QString& text) {
 }
 
 bool TWD_ProcessingThread::Job::claimOutputs() {
-  const bool merge = has(JobMergeFrames);
-  const bool views = has(JobExportViews);
-  if (has(JobBothFrames) || merge || views) out1.requestedName = job.frame1Name;
-  if (!merge) out2.requestedName = job.frame2Name;
-  if (views && !has(JobNoDisparity)) {
+  const TWD_ProcessingType type = job.options.processingType;
+  if (type != ExtractSecondFrame) out1.requestedName = job.frame1Name;
+  if (type != MergeBothFrames) out2.requestedName = job.frame2Name;
+  if (type == ExportViews && job.options.writeDisparity) {
     disparityOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.tif"));
     confidenceOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("confidence.tif"));
     pictureOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.png"));
@@ -226,17 +224,17 @@ bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, 
   frame.path = path;
   frameBlacks(*w.rawLib, frame.blacks);
   const Sensa& lib = *w.rawLib;
-  if (secondFrame && !has(JobSubtractBlack)) {
+  if (secondFrame && !job.options.subtractBlack) {
     // Nothing decodes into the library's buffer before frame 2 is written.
     frame.decoded.Reset(
         new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, lib.rawImage, int32(lib.rawPitch / 2)));
   } else {
     if (!w.allocateDNGBufferIfNeeded()) return false;
-    sensa2buffer(lib, *w.dngImage, has(JobSubtractBlack), frame.blacks);
+    sensa2buffer(lib, *w.dngImage, job.options.subtractBlack, frame.blacks);
   }
-  if (secondFrame && has(JobWhiteDataMax)) buildHistogram(*w.rawLib, w.histogram);
-  frame.white = whiteLevel(job.flags, white, normalWhite, w.histogram);
-  if (has(JobSubtractBlack)) frame.white -= frame.blacks[0];
+  if (secondFrame && job.options.whiteLevel == DataMaxWhite) buildHistogram(*w.rawLib, w.histogram);
+  frame.white = whiteLevel(job.options.whiteLevel, white, normalWhite, w.histogram);
+  if (job.options.subtractBlack) frame.white -= frame.blacks[0];
   frame.baselineExposure = ble;
   frame.crop = sensa_crop_t(*w.rawLib);
   return true;
@@ -249,7 +247,7 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     stream.reset(new dng_file_stream(QFile::encodeName(frame.path).constData(), true, 8192));
     if (!output.name.replaces) {
       std::function<std::string()> nextName;
-      if (has(JobNumberExisting)) {
+      if (job.options.existingFile == NumberExisting) {
         const QString folder = QFileInfo(frame.path).path();
         nextName = [this, folder, &output] {
           return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
@@ -257,9 +255,21 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
       }
       stream->SetNoReplace(nextName);
     }
-    createDNG(*stream, srcName, unsigned(job.flags), has(JobSubtractBlack) ? nullptr : frame.blacks, frame.white,
-              orientation, frame.baselineExposure, frame.crop, cameraName.constData(), neutral, calibration, preview,
-              makerNote, frame.decoded.Get() ? frame.decoded : w.dngImage, frame.exif, w.host.get());
+    TWD_DngFrame dng;
+    dng.sourceName = srcName;
+    dng.image = frame.decoded.Get() ? frame.decoded.Get() : w.dngImage.Get();
+    if (!job.options.subtractBlack) std::copy(frame.blacks, frame.blacks + 4, dng.blacks);
+    dng.white = frame.white;
+    dng.orientation = orientation;
+    dng.baselineExposure = frame.baselineExposure;
+    dng.crop = frame.crop;
+    dng.cameraName = cameraName;
+    dng.neutral = neutral;
+    dng.calibration = calibration;
+    dng.preview = preview;
+    dng.makerNote = makerNote;
+    dng.exif.Reset(frame.exif.Release());
+    createDNG(dng, job.options, *stream, *w.host);
     result = Written;
   } catch (const dng_exception& e) {
     qWarning() << "Could not write" << frame.path << ":" << e.what();
@@ -287,7 +297,7 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path,
     case NameTaken:
       // A file took the name after it was claimed. Skipping it is the policy's
       // own outcome; for the numbered policy no variant was left.
-      if (has(JobNumberExisting)) {
+      if (job.options.existingFile == NumberExisting) {
         report(ProgressNamingFailed, outName);
       } else {
         output.skipped = true;
@@ -304,7 +314,7 @@ void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
   if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
   sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
   // The merged DNG renders as bright as frame 1's would, with frame 1's white level.
-  const int frame1White = whiteLevel(job.flags, white, normalWhite, w.histogram);
+  const int frame1White = whiteLevel(job.options.whiteLevel, white, normalWhite, w.histogram);
 
   report(ProgressDecodingFrame2, srcName);
   if (stopped()) return;
@@ -320,7 +330,7 @@ void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
   frameBlacks(*w.rawLib, blacks2);
   try {
     const TWD_MergedFrame result = mergeFramesInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White,
-                                                   baselineExposure, has(JobSubtractBlack), w.threadsForJob());
+                                                   baselineExposure, job.options.subtractBlack, w.threadsForJob());
     for (int& black : merged.blacks) black = result.blackLevel;
     merged.white = result.whiteLevel;
     merged.baselineExposure = result.baselineExposure;
@@ -341,7 +351,7 @@ void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
 void TWD_ProcessingThread::Job::exportViews() {
   if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
   sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
-  const int frame1White = whiteLevel(job.flags, white, normalWhite, w.histogram);
+  const int frame1White = whiteLevel(job.options.whiteLevel, white, normalWhite, w.histogram);
 
   report(ProgressDecodingFrame2, srcName);
   if (stopped()) return;
@@ -353,7 +363,7 @@ void TWD_ProcessingThread::Job::exportViews() {
 
   int blacks2[4];
   frameBlacks(*w.rawLib, blacks2);
-  const bool subtractBlack = has(JobSubtractBlack);
+  const bool subtractBlack = job.options.subtractBlack;
   TWD_ViewB viewB;
   try {
     viewB =
@@ -412,7 +422,7 @@ void TWD_ProcessingThread::Job::exportViews() {
     if (!prepareFrame(a, out1.name.path, 0.0, true)) return report(ProgressOutOfMemory, nameA);
     a.exif.Reset(exifFrame2.Release());
     const double exposure = a.exif->fExposureTime.As_real64();
-    if (has(JobHalveFrame2Exposure) && exposure > 0.0) a.exif->SetExposureTime(exposure * 0.5, true);
+    if (job.options.halveFrame2Exposure && exposure > 0.0) a.exif->SetExposureTime(exposure * 0.5, true);
     a.exif->fImageDescription = "View A of a Dual Pixel raw file: frame 2, one photodiode of each pixel";
     const WriteResult result = writeFrame(a, out1);
     reportWrite(out1, a.path, result, a.writeFailure, ProgressDoneViews);
@@ -447,7 +457,7 @@ void TWD_ProcessingThread::Job::writeMapFile(Output& output,
   WriteResult result = WriteFailed;
   if (writer(temporary, &failure)) {
     std::function<std::string()> nextName;
-    if (has(JobNumberExisting)) {
+    if (job.options.existingFile == NumberExisting) {
       const QString folder = QFileInfo(output.name.path).path();
       nextName = [this, folder, &output] {
         return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
@@ -490,9 +500,9 @@ void TWD_ProcessingThread::Job::settleOutputs() {
 }
 
 void TWD_ProcessingThread::Job::convert() {
-  const bool bothFrames = has(JobBothFrames);
-  const bool merge = has(JobMergeFrames);
-  const bool views = has(JobExportViews);
+  const bool bothFrames = job.options.processingType == ExtractBothFrames;
+  const bool merge = job.options.processingType == MergeBothFrames;
+  const bool views = job.options.processingType == ExportViews;
   if (!readExif()) return reportDecodeFailure();
   if (stopped()) return;
   if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) return reportDecodeFailure();
@@ -513,7 +523,7 @@ void TWD_ProcessingThread::Job::convert() {
   // reports keep their order.
   Frame frame1;
   std::future<WriteResult> frame1Written;
-  if (out1.wanted || views || has(JobSkipNotOverexposed)) {
+  if (out1.wanted || views || job.options.skipNotOverexposed) {
     report(ProgressDecodingFrame1, srcName);
     if (stopped()) return;
     if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
@@ -523,7 +533,7 @@ void TWD_ProcessingThread::Job::convert() {
     report(ProgressDecodedFrame1, srcName);
     frameBlacks(*w.rawLib, blacks);
     buildHistogram(*w.rawLib, w.histogram);
-    if (has(JobSkipNotOverexposed) && !isOverexposed(w.histogram, white)) {
+    if (job.options.skipNotOverexposed && !isOverexposed(w.histogram, white)) {
       if (bothFrames && out1.wanted) report(ProgressFrame1NotOverexposed, srcName);
       if (!bothFrames || out2.wanted) report(ProgressFrame2NotOverexposed, srcName);
       return;
@@ -569,7 +579,7 @@ void TWD_ProcessingThread::Job::convert() {
   if (!prepareFrame(frame2, out2.name.path, 0.0, true)) return report(ProgressOutOfMemory, outName);
   frame2.exif.Reset(exifFrame2.Release());
   const double exposure = frame2.exif->fExposureTime.As_real64();
-  if (has(JobHalveFrame2Exposure) && exposure > 0.0) frame2.exif->SetExposureTime(exposure * 0.5, true);
+  if (job.options.halveFrame2Exposure && exposure > 0.0) frame2.exif->SetExposureTime(exposure * 0.5, true);
   report(ProgressWritingFrame2, QFileInfo(out2.name.path).fileName());
   if (stopped()) return;
   reportWrite(out2, frame2.path, writeFrame(frame2, out2), frame2.writeFailure, ProgressDoneFrame2);
