@@ -26,8 +26,8 @@ struct ConversionOptions {
 
   // The options of every job of a batch: processing type, the skip and -1 EV
   // check boxes and the existing-file policy from the batch, the rest from the
-  // preferences. Values outside the choices read as a preference's
-  // catch-all: specular white, numbered outputs, both frames.
+  // preferences. A value that is none of the choices reads as its catch-all:
+  // specular white, numbered outputs, both frames.
   static ConversionOptions forBatch(const TWD_BatchOptions& batch, const TWD_prefs& prefs);
 
   bool operator==(const ConversionOptions& other) const;
