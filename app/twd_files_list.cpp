@@ -204,7 +204,6 @@ CR2_job_list TWD_FilesList::jobsFor(const QSet<int>& chosen) const {
     if (!chosen.contains(row)) continue;
     CR2_job_item job;
     job.id = row;
-    job.flags = 5;
     job.sourcePath = rows[row].path;
     jobs.append(job);
   }

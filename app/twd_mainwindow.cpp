@@ -132,12 +132,10 @@ TWD_MainWindow::TWD_MainWindow(bool showSplash, QWidget* parent) : QMainWindow(p
     const TWD_Settings settings;
     prefs.load(settings);
   }
-  if (prefs.value(QStringLiteral("StandardFontSize")) <= 5)
-    prefs.insert(QStringLiteral("StandardFontSize"), fittingFontSize());
+  if (prefs.standardFontSize <= 5) prefs.standardFontSize = fittingFontSize();
   // A size above the largest offered (a hand-edited store) would not fit the screen.
-  prefs.insert(QStringLiteral("StandardFontSize"),
-               std::min(prefs.value(QStringLiteral("StandardFontSize")), int(TWD_PrefsDialog::LargestFontSize)));
-  setStyle(std::max(MinimumFontSize, prefs.value(QStringLiteral("StandardFontSize"))));
+  prefs.standardFontSize = std::min(prefs.standardFontSize, int(TWD_PrefsDialog::LargestFontSize));
+  setStyle(std::max(MinimumFontSize, prefs.standardFontSize));
 
   setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
   darkPalette = paletteIsDark(palette());
@@ -158,7 +156,7 @@ TWD_MainWindow::TWD_MainWindow(bool showSplash, QWidget* parent) : QMainWindow(p
   analyzeWindow = new TWD_AnalyzeWindow(this);
   analyzeWindow->setSourceData(filesList);
   TWD_Logger::win = debugWindow;
-  TWD_Logger::setMode(prefs.value(QStringLiteral("DebugLog")) | 0xF0);
+  TWD_Logger::setMode(prefs.debugLog | 0xF0);
 
   setWindowTitle(QStringLiteral("Twindle"));
   setAcceptDrops(true);
@@ -167,9 +165,9 @@ TWD_MainWindow::TWD_MainWindow(bool showSplash, QWidget* parent) : QMainWindow(p
   setupGui();
   setupActions();
   setupMenus();
-  actions.value(QStringLiteral("DebugLog"))->setVisible(prefs.value(QStringLiteral("DebugLog")) != 0);
+  actions.value(QStringLiteral("DebugLog"))->setVisible(prefs.debugLog != 0);
 
-  session = new TWD_BatchSession(QThread::idealThreadCount(), prefs.value(QStringLiteral("ThreadCount")), this);
+  session = new TWD_BatchSession(QThread::idealThreadCount(), prefs.threadCount, this);
 
   setupSlotsAndSignals();
 
@@ -360,7 +358,7 @@ bool TWD_MainWindow::event(QEvent* event) {
 }
 
 void TWD_MainWindow::initOnStart() {
-  if (prefs.value(QStringLiteral("UpdatesCheckFrequency")) <= 0) {
+  if (prefs.updatesCheckFrequency <= 0) {
     QTimer::singleShot(15000, this, &TWD_MainWindow::backgroundCheckUpdates);
   } else {
     connect(updateTimeline, &QTimeLine::frameChanged, this, &TWD_MainWindow::runBgUpdateCheck);

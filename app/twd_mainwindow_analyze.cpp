@@ -82,7 +82,7 @@ bool TWD_MainWindow::startAnalyzePhase1() {
   analyzeWindow->showPauseResume(false, true);
   analyzeWindow->hideStatusColumn();
   analyzeWindow->tableView()->resizeColumnsToContents();
-  analyzeWindow->resetTable(prefs.value(QStringLiteral("StandardFontSize")));
+  analyzeWindow->resetTable(prefs.standardFontSize);
   if (lastAnalyzeGeometry.width() > 20) analyzeWindow->setGeometry(lastAnalyzeGeometry);
   analyzeWindow->show();
   analyzeWindow->lastScrolledRow = 0;

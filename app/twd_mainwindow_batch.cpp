@@ -36,7 +36,7 @@ void TWD_MainWindow::processGroups(bool selectedOnly) {
   const TWD_BatchSession::Conversion conversion = session->convert(chosen, options->batchOptions(), prefs);
 
   QFont font(QStringLiteral("Tahoma"));
-  font.setPointSize(prefs.value(QStringLiteral("StandardFontSize")) + 2);
+  font.setPointSize(prefs.standardFontSize + 2);
   const QFontMetrics metrics(font);
   filesList->statusSizeHint =
       QSize(metrics.horizontalAdvance(QStringLiteral("%1 already exists").arg(conversion.longestName)),

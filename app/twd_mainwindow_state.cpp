@@ -92,21 +92,18 @@ void TWD_MainWindow::showPreferences() {
     TWD_Settings settings;
     prefs.store(settings);
   }
-  const QString fontKey = QStringLiteral("StandardFontSize");
-  if (prefs.value(fontKey) != old.value(fontKey)) {
+  if (prefs.standardFontSize != old.standardFontSize) {
     setMaximumSize(8192, 8192);
-    setStyle(std::max(7, prefs.value(fontKey)));
+    setStyle(std::max(7, prefs.standardFontSize));
     fitInputPlaceholder();
     adjustSize();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     limitMaximumSize();
   }
-  const QString logKey = QStringLiteral("DebugLog");
-  if (prefs.value(logKey) != old.value(logKey)) {
-    actions.value(QStringLiteral("DebugLog"))->setVisible(prefs.value(logKey) != 0);
-    TWD_Logger::setMode(prefs.value(logKey) | 0xF0);
-    if (prefs.value(logKey) == 0) debugWindow->hide();
+  if (prefs.debugLog != old.debugLog) {
+    actions.value(QStringLiteral("DebugLog"))->setVisible(prefs.debugLog != 0);
+    TWD_Logger::setMode(prefs.debugLog | 0xF0);
+    if (prefs.debugLog == 0) debugWindow->hide();
   }
-  const QString threadKey = QStringLiteral("ThreadCount");
-  if (prefs.value(threadKey) != old.value(threadKey)) session->setRunningLimit(prefs.value(threadKey));
+  if (prefs.threadCount != old.threadCount) session->setRunningLimit(prefs.threadCount);
 }

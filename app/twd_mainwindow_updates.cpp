@@ -38,7 +38,7 @@ void TWD_MainWindow::backgroundCheckUpdates() {
 }
 
 void TWD_MainWindow::runBgUpdateCheck() {
-  const int days = daysBetweenChecks(prefs.value(QStringLiteral("UpdatesCheckFrequency")));
+  const int days = daysBetweenChecks(prefs.updatesCheckFrequency);
   if (days <= 0) return;
   if (updateNotificationOpen || nowUtcSeconds() < updateRetryTime) return;
   const quint32 last = TWD_Settings().value(QStringLiteral("LastUpdateCheck"), 0u).toUInt();
@@ -91,7 +91,7 @@ void TWD_MainWindow::rememberUpdateCheckTime() {
 
 void TWD_MainWindow::manualUpdateCheck() {
   QFont font(QStringLiteral("Tahoma"));
-  font.setPointSize(std::max(7, prefs.value(QStringLiteral("StandardFontSize"))));
+  font.setPointSize(std::max(7, prefs.standardFontSize));
   const int letterWidth = QFontMetrics(font).horizontalAdvance(QLatin1Char('w'));
   const QUrl url = makeUpdateUrl();
   TWD_UpdateDialog dialog(updates, url, letterWidth, this);

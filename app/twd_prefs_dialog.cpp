@@ -83,25 +83,25 @@ TWD_PrefsDialog::TWD_PrefsDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void TWD_PrefsDialog::setPrefs(const TWD_prefs& prefs) {
-  compression->setCurrentIndex(prefs.value(QStringLiteral("DNGCompression")));
-  dataMax->setCurrentIndex(prefs.value(QStringLiteral("DNGDataMax")));
-  subtractBlack->setChecked(prefs.value(QStringLiteral("SubtractBlack")) != 0);
-  embedProfile->setChecked(prefs.value(QStringLiteral("EmbedStandardProfile")) != 0);
-  threads->setValue(clampThreads(prefs.value(QStringLiteral("ThreadCount"))));
-  updatesFrequency->setCurrentIndex(prefs.value(QStringLiteral("UpdatesCheckFrequency")));
-  fontSize->setValue(prefs.value(QStringLiteral("StandardFontSize")));
-  debugLog->setCurrentIndex(prefs.value(QStringLiteral("DebugLog")));
+  compression->setCurrentIndex(prefs.dngCompression);
+  dataMax->setCurrentIndex(prefs.dngDataMax);
+  subtractBlack->setChecked(prefs.subtractBlack != 0);
+  embedProfile->setChecked(prefs.embedStandardProfile != 0);
+  threads->setValue(clampThreads(prefs.threadCount));
+  updatesFrequency->setCurrentIndex(prefs.updatesCheckFrequency);
+  fontSize->setValue(prefs.standardFontSize);
+  debugLog->setCurrentIndex(prefs.debugLog);
 }
 
 TWD_prefs TWD_PrefsDialog::getPrefs() const {
   TWD_prefs prefs;
-  prefs.insert(QStringLiteral("DNGCompression"), compression->currentIndex());
-  prefs.insert(QStringLiteral("DNGDataMax"), dataMax->currentIndex());
-  prefs.insert(QStringLiteral("SubtractBlack"), subtractBlack->isChecked() ? 1 : 0);
-  prefs.insert(QStringLiteral("EmbedStandardProfile"), embedProfile->isChecked() ? 1 : 0);
-  prefs.insert(QStringLiteral("ThreadCount"), clampThreads(threads->value()));
-  prefs.insert(QStringLiteral("UpdatesCheckFrequency"), updatesFrequency->currentIndex());
-  prefs.insert(QStringLiteral("StandardFontSize"), fontSize->value());
-  prefs.insert(QStringLiteral("DebugLog"), debugLog->currentIndex());
+  prefs.dngCompression = compression->currentIndex();
+  prefs.dngDataMax = dataMax->currentIndex();
+  prefs.subtractBlack = subtractBlack->isChecked() ? 1 : 0;
+  prefs.embedStandardProfile = embedProfile->isChecked() ? 1 : 0;
+  prefs.threadCount = clampThreads(threads->value());
+  prefs.updatesCheckFrequency = updatesFrequency->currentIndex();
+  prefs.standardFontSize = fontSize->value();
+  prefs.debugLog = debugLog->currentIndex();
   return prefs;
 }

@@ -238,7 +238,8 @@ class StageRunner {
   bool run(const Source& source, const QString& outFolder, std::vector<double>& seconds) {
     seconds.assign(kStages, 0.0);
     const QByteArray path = source.path.toUtf8();
-    const unsigned flags = JobCompressed | JobEmbedProfile | JobBothFrames;
+    ConversionOptions options;
+    options.processingType = ExtractBothFrames;
     std::unique_ptr<dng_memory_stream> coded[2];
 
     StageClock clock(seconds);
@@ -280,15 +281,25 @@ class StageRunner {
       frameBlacks(*lib_, blacks);
       sensa2buffer(*lib_, *image_, false, blacks);
       buildHistogram(*lib_, histogram);
-      const int white = whiteLevel(int(flags), specularWhite, lib_->canonNormalWhite, histogram);
+      const int white = whiteLevel(options.whiteLevel, specularWhite, lib_->canonNormalWhite, histogram);
       const sensa_crop_t crop(*lib_);
       clock.mark(kAssembly);
 
       coded[frame] = std::make_unique<dng_memory_stream>(host_.Allocator(), 4 << 20);
-      AutoPtr<dng_exif> frameExif(exif->Clone());
-      createDNG(*coded[frame], QFileInfo(source.path).fileName(), flags, blacks, white, orientation,
-                frame == 0 ? baselineExposure : 0.0, crop, cameraName.constData(), neutral, calibration, QByteArray(),
-                makerNote, image_, frameExif, &host_);
+      TWD_DngFrame dng;
+      dng.sourceName = QFileInfo(source.path).fileName();
+      dng.image = image_.Get();
+      std::copy(blacks, blacks + 4, dng.blacks);
+      dng.white = white;
+      dng.orientation = orientation;
+      dng.baselineExposure = frame == 0 ? baselineExposure : 0.0;
+      dng.crop = crop;
+      dng.cameraName = cameraName;
+      dng.neutral = neutral;
+      dng.calibration = calibration;
+      dng.makerNote = makerNote;
+      dng.exif.Reset(exif->Clone());
+      createDNG(dng, options, *coded[frame], host_);
       clock.mark(frame == 0 ? kCode1 : kCode2);
     }
 
@@ -357,7 +368,7 @@ int main(int argc, char** argv) {
   const int cores = std::max(1, QThread::idealThreadCount());
   // The window's pool: one worker per logical processor, "ThreadCount" 4 clamped
   // to all but one of them.
-  const int windowRunning = TWD_prefs().value(QStringLiteral("ThreadCount"));
+  const int windowRunning = TWD_prefs().threadCount;
   std::printf("logical processors: %d; files converted at once as the window does: %d\n", cores,
               std::min(windowRunning, std::max(1, cores - 1)));
   const QString out = work.filePath(QStringLiteral("out"));

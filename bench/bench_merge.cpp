@@ -16,11 +16,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <dng/dng_auto_ptr.h>
 #include <dng/dng_exif.h>
+#include <dng/dng_file_stream.h>
 #include <dng/dng_host.h>
 #include <dng/dng_matrix.h>
 #include <dng/dng_orientation.h>
@@ -90,17 +92,25 @@ sensa_crop_t cropOf(int visibleLeft, int visibleTop) {
 
 // Copies `samples` into the worker's image buffer (the frame's copy step) and
 // writes it as a DNG at `path` with the given levels.
-void writeDng(const QString& path, const uint16_t* samples, unsigned flags, const int* blacks, int white,
-              double baselineExposure, AutoPtr<dng_simple_image>& image, dng_host& host) {
+void writeDng(const QString& path, const uint16_t* samples, const ConversionOptions& options, const int* blacks,
+              int white, double baselineExposure, AutoPtr<dng_simple_image>& image, dng_host& host) {
   if (samples) {
     dng_pixel_buffer& buffer = image->Buffer();
     for (int row = 0; row < kHeight; ++row)
       std::copy(samples + size_t(row) * kWidth, samples + size_t(row + 1) * kWidth, buffer.DirtyPixel_uint16(row, 0));
   }
-  AutoPtr<dng_exif> exif(new dng_exif);
-  createDNG(path, "IMG_0001.CR3", flags, blacks, white, dng_orientation::Normal(), baselineExposure,
-            cropOf(kVisibleLeft, kVisibleTop), "Canon EOS R5", dng_vector(), dng_matrix(), QByteArray(),
-            EXIF_Table_MN(), image, exif, &host);
+  TWD_DngFrame frame;
+  frame.sourceName = "IMG_0001.CR3";
+  frame.image = image.Get();
+  std::copy(blacks, blacks + 4, frame.blacks);
+  frame.white = white;
+  frame.orientation = dng_orientation::Normal();
+  frame.baselineExposure = baselineExposure;
+  frame.crop = cropOf(kVisibleLeft, kVisibleTop);
+  frame.cameraName = "Canon EOS R5";
+  frame.exif.Reset(new dng_exif);
+  dng_file_stream stream(QFile::encodeName(path).constData(), true, 8192);
+  createDNG(frame, options, stream, host);
 }
 
 }  // namespace
@@ -162,12 +172,15 @@ int main() {
   const int blacks[4] = {synth.blacks[0], synth.blacks[1], synth.blacks[3], synth.blacks[2]};  // R, G, B, G2
   twindle::HighlightMergeSettings settings;
   settings.threads = 2;
-  for (unsigned flags : {0u, 1u}) {
-    const char* kind = flags ? "compressed" : "uncompressed";
+  for (const bool compressed : {false, true}) {
+    const char* kind = compressed ? "compressed" : "uncompressed";
+    ConversionOptions options;
+    options.compressed = compressed;
+    options.embedProfile = false;
     const Timing both = bestOf([&] {
-      writeDng(folder.filePath("IMG_0001-1.dng"), frames[0].samples.data(), flags, blacks, synth.whiteLevel, 0.25,
+      writeDng(folder.filePath("IMG_0001-1.dng"), frames[0].samples.data(), options, blacks, synth.whiteLevel, 0.25,
                image, host);
-      writeDng(folder.filePath("IMG_0001-2.dng"), frames[1].samples.data(), flags, blacks, synth.whiteLevel, 0, image,
+      writeDng(folder.filePath("IMG_0001-2.dng"), frames[1].samples.data(), options, blacks, synth.whiteLevel, 0, image,
                host);
     });
     twindle::HighlightMergeResult result;
@@ -180,7 +193,7 @@ int main() {
                                  result.levels.blackLevel};
     const double exposure = twindle::mergedBaselineExposure(0.25, synth.whiteLevel - synth.blacks[0], result.levels);
     const Timing mergedWrite = bestOf([&] {
-      writeDng(folder.filePath("IMG_0001-HR.dng"), nullptr, flags, mergedBlacks, result.levels.whiteLevel, exposure,
+      writeDng(folder.filePath("IMG_0001-HR.dng"), nullptr, options, mergedBlacks, result.levels.whiteLevel, exposure,
                image, host);
     });
     std::printf(

@@ -172,11 +172,11 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
     } else if (arg == QLatin1String("--mirror")) {
       mirror = true;
     } else if (arg == QLatin1String("--uncompressed")) {
-      options->prefs[QStringLiteral("DNGCompression")] = 1;
+      options->prefs.dngCompression = 1;
     } else if (arg == QLatin1String("--subtract-black")) {
-      options->prefs[QStringLiteral("SubtractBlack")] = 1;
+      options->prefs.subtractBlack = 1;
     } else if (arg == QLatin1String("--no-profile")) {
-      options->prefs[QStringLiteral("EmbedStandardProfile")] = 0;
+      options->prefs.embedStandardProfile = 0;
     } else if (arg == QLatin1String("--output")) {
       if (!value(&batch.outputFolder)) return false;
       if (batch.outputFolder.isEmpty()) {
@@ -201,7 +201,7 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
         *error = QStringLiteral("--white takes normal, specular, datamax or formatmax, not '%1'").arg(v);
         return false;
       }
-      options->prefs[QStringLiteral("DNGDataMax")] = mode;
+      options->prefs.dngDataMax = mode;
     } else if (arg == QLatin1String("--name")) {
       if (!value(&v)) return false;
       *error = namePartProblem(v, names.isEmpty());

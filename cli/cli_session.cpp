@@ -40,7 +40,7 @@ CliSession::CliSession(const CliOptions& options, bool terminal) : options(optio
   // exactly as many as --threads asks. One more worker than that is created, since
   // the pool always keeps one back.
   const int cores = std::max(1, QThread::idealThreadCount());
-  const int preference = std::max(1, options.prefs.value(QStringLiteral("ThreadCount")));
+  const int preference = std::max(1, options.prefs.threadCount);
   const int running = options.threads > 0 ? options.threads : std::min(preference, cores);
   session = new TWD_BatchSession(running + 1, running, this);
   connect(session, &TWD_BatchSession::itemAnalysed, this, &CliSession::analysed);

@@ -78,10 +78,10 @@ void analyse(Sensa_EXIF& lib) {
     QDateTime::fromString(date, Qt::ISODate);
 }
 
-// Decodes the opened frame and writes it as a DNG into memory, with the job
-// flags of a conversion that subtracts the black or not.
-void writeFrame(Worker& w, int flags, double baselineExposure, AutoPtr<dng_exif>& exif, const QByteArray& jpeg,
-                const EXIF_Table_MN& makerNote) {
+// Decodes the opened frame and writes it as a DNG into memory, with the
+// options of a conversion that subtracts the black or not.
+void writeFrame(Worker& w, const ConversionOptions& options, double baselineExposure, AutoPtr<dng_exif>& exif,
+                const QByteArray& jpeg, const EXIF_Table_MN& makerNote) {
   Sensa& lib = w.lib;
   // A specular white at or below 4095 fails the file before any frame is decoded.
   const int specular = lib.canonSpecularWhite;
@@ -90,18 +90,30 @@ void writeFrame(Worker& w, int flags, double baselineExposure, AutoPtr<dng_exif>
   frameBlacks(lib, blacks);
   buildHistogram(lib, w.histogram);
   isOverexposed(w.histogram, specular);
-  const bool subtract = flags & JobSubtractBlack;
-  const int white = whiteLevel(flags, specular, lib.canonNormalWhite, w.histogram) - (subtract ? blacks[0] : 0);
+  const bool subtract = options.subtractBlack;
+  const int white =
+      whiteLevel(options.whiteLevel, specular, lib.canonNormalWhite, w.histogram) - (subtract ? blacks[0] : 0);
   const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
-  const QByteArray name = camera.toUtf8();
   try {
     AutoPtr<dng_simple_image> image(
         new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, w.host.Allocator()));
     sensa2buffer(lib, *image, subtract, blacks);
     dng_memory_stream stream(w.host.Allocator());
-    createDNG(stream, "IMG_0001.CR2", unsigned(flags), subtract ? nullptr : blacks, white, cameraOrientation(&lib),
-              baselineExposure, sensa_crop_t(lib), name.constData(), cameraNeutral(&lib, camera),
-              cameraCalibration(&lib, camera), jpeg, makerNote, image, exif, &w.host);
+    TWD_DngFrame frame;
+    frame.sourceName = "IMG_0001.CR2";
+    frame.image = image.Get();
+    if (!subtract) std::copy(blacks, blacks + 4, frame.blacks);
+    frame.white = white;
+    frame.orientation = cameraOrientation(&lib);
+    frame.baselineExposure = baselineExposure;
+    frame.crop = sensa_crop_t(lib);
+    frame.cameraName = camera.toUtf8();
+    frame.neutral = cameraNeutral(&lib, camera);
+    frame.calibration = cameraCalibration(&lib, camera);
+    frame.preview = jpeg;
+    frame.makerNote = makerNote;
+    frame.exif.Reset(exif.Release());
+    createDNG(frame, options, stream, w.host);
   } catch (const dng_exception&) {
   }
 }
@@ -128,11 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Frame 1 as written, frame 2 with the black subtracted, compressed, the
   // profile embedded and the data-max white level.
-  writeFrame(*w, JobWhiteSpecular, baselineExposure, exif1, jpeg, makerNote);
+  ConversionOptions frame1;
+  frame1.compressed = false;
+  frame1.embedProfile = false;
+  writeFrame(*w, frame1, baselineExposure, exif1, jpeg, makerNote);
+  ConversionOptions frame2;
+  frame2.subtractBlack = true;
+  frame2.whiteLevel = DataMaxWhite;
   lib.frameIndex = 1;
   lib.recycle();
-  if (lib.open_buffer(data, size) == 0)
-    writeFrame(*w, JobSubtractBlack | JobCompressed | JobEmbedProfile | JobWhiteDataMax, 0.0, exif2, jpeg, makerNote);
+  if (lib.open_buffer(data, size) == 0) writeFrame(*w, frame2, 0.0, exif2, jpeg, makerNote);
   lib.recycle();
   return 0;
 }

@@ -8,12 +8,9 @@
 
 #include <dng/dng_camera_profile.h>
 #include <dng/dng_exception.h>
-#include <dng/dng_file_stream.h>
 #include <dng/dng_image_writer.h>
 #include <dng/dng_metadata.h>
 #include <dng/dng_negative.h>
-
-#include <QFile>
 
 #include <algorithm>
 #include <cstdint>
@@ -72,9 +69,9 @@ dng_matrix matrixOf(const float (&values)[9]) {
   return m;
 }
 
-AutoPtr<dng_camera_profile> makeProfile(const camera_profile_t* record, unsigned flags) {
+AutoPtr<dng_camera_profile> makeProfile(const camera_profile_t* record, bool embedProfile) {
   AutoPtr<dng_camera_profile> profile(new dng_camera_profile);
-  const bool embed = record && (flags & kDngFlagEmbedProfile);
+  const bool embed = record && embedProfile;
   if (record) {
     profile->SetColorMatrix1(matrixOf(record->colorMatrix1));
     profile->SetColorMatrix2(matrixOf(record->colorMatrix2));
@@ -104,52 +101,46 @@ AutoPtr<dng_camera_profile> makeProfile(const camera_profile_t* record, unsigned
   return profile;
 }
 
-// Hands the frame back to the caller when the negative is done with it, also
-// when an exception unwinds: the buffer has one owner at all times.
+// Lends the caller's frame to the negative and takes it back when the negative
+// is done with it, also when an exception unwinds: the negative never deletes it.
 class Stage1Loan {
  public:
-  Stage1Loan(dng_negative& negative, AutoPtr<dng_simple_image>& image) : negative_(negative), image_(image) {
-    AutoPtr<dng_image> lent(image.Release());
+  Stage1Loan(dng_negative& negative, dng_simple_image* image) : negative_(negative) {
+    AutoPtr<dng_image> lent(image);
     negative.SetStage1Image(lent);
   }
-  ~Stage1Loan() { image_.Reset(static_cast<dng_simple_image*>(negative_.ReleaseStage1Image())); }
+  ~Stage1Loan() { negative_.ReleaseStage1Image(); }
   Stage1Loan(const Stage1Loan&) = delete;
   Stage1Loan& operator=(const Stage1Loan&) = delete;
 
  private:
   dng_negative& negative_;
-  AutoPtr<dng_simple_image>& image_;
 };
 
 }  // namespace
 
-int createDNG(dng_stream& stream, const QString& srcName, unsigned flags, const int* blacks, int white,
-              const dng_orientation& orientation, double baselineExposure, const sensa_crop_t& crop,
-              const char* cameraName, const dng_vector& neutral, const dng_matrix& calibration,
-              const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,
-              AutoPtr<dng_exif>& exif, dng_host* host) {
-  AutoPtr<dng_exif> ownExif(exif.Release());
-  if (!image.Get()) ThrowProgramError("No raw frame to write");
+void createDNG(TWD_DngFrame& frame, const ConversionOptions& options, dng_stream& target, dng_host& host) {
+  AutoPtr<dng_exif> ownExif(frame.exif.Release());
+  if (!frame.image) ThrowProgramError("No raw frame to write");
 
-  AutoPtr<dng_negative> negative(host->Make_dng_negative());
+  AutoPtr<dng_negative> negative(host.Make_dng_negative());
   negative->SetDefaultScale(dng_urational(1, 1), dng_urational(1, 1));
 
-  const camera_profile_t* record = lookup_camera(QString::fromUtf8(cameraName));
+  const camera_profile_t* record = lookup_camera(QString::fromUtf8(frame.cameraName));
   dng_point origin;
-  setActiveArea(*negative, record, crop, image->Width(), image->Height(), origin);
+  setActiveArea(*negative, record, frame.crop, frame.image->Width(), frame.image->Height(), origin);
 
   negative->SetColorChannels(3);
   negative->SetColorKeys(colorKeyRed, colorKeyGreen, colorKeyBlue);
-  negative->SetBayerMosaic(bayerPhase(crop, origin));
+  negative->SetBayerMosaic(bayerPhase(frame.crop, origin));
 
-  negative->SetWhiteLevel(uint32(white), -1);
+  negative->SetWhiteLevel(uint32(frame.white), -1);
   // Each pattern position gets the black of the colour that sits there.
-  double quad[4] = {0, 0, 0, 0};
-  if (blacks)
-    for (int p = 0; p < 4; ++p) quad[p] = blacks[colourAt(crop, origin, p)];
+  double quad[4];
+  for (int p = 0; p < 4; ++p) quad[p] = frame.blacks[colourAt(frame.crop, origin, p)];
   negative->SetQuadBlacks(quad[0], quad[1], quad[2], quad[3], -1);
 
-  negative->SetOriginalRawFileName(srcName.toUtf8().constData());
+  negative->SetOriginalRawFileName(frame.sourceName.toUtf8().constData());
   negative->SetNoiseReductionApplied(dng_urational(0, 1));
   negative->SetBaselineNoise(0.6);
   // Zero strength, written as 0/1: a zero denominator would leave it undefined.
@@ -157,46 +148,35 @@ int createDNG(dng_stream& stream, const QString& srcName, unsigned flags, const 
   negative->SetBaselineSharpness(1.33);
 
   negative->SetAnalogBalance(dng_vector_3(1.0, 1.0, 1.0));
-  negative->SetBaseOrientation(orientation);
+  negative->SetBaseOrientation(frame.orientation);
   negative->SetGreenSplit(100);
-  negative->SetBaselineExposure(baselineExposure);
-  negative->SetModelName(cameraName);
+  negative->SetBaselineExposure(frame.baselineExposure);
+  negative->SetModelName(frame.cameraName.constData());
 
   // One neutral value per colour plane; a fourth (the second green) is dropped.
+  const dng_vector& neutral = frame.neutral;
   if ((neutral.Count() == 3 || neutral.Count() == 4) && neutral[0] > 0.01)
     negative->SetCameraNeutral(dng_vector_3(neutral[0], neutral[1], neutral[2]));
 
+  const dng_matrix& calibration = frame.calibration;
   if (calibration.Rows() == 3 && calibration.Cols() == 3 && calibration[0][0] > 0.01) {
     negative->SetCameraCalibration1(calibration);
     negative->SetCameraCalibration2(calibration);
-    negative->SetCameraCalibrationSignature((flags & kDngFlagEmbedProfile) ? kStandardProfileSignature
-                                                                           : kPlainSignature);
+    negative->SetCameraCalibrationSignature(options.embedProfile ? kStandardProfileSignature : kPlainSignature);
   }
 
-  AutoPtr<dng_camera_profile> profile = makeProfile(record, flags);
+  AutoPtr<dng_camera_profile> profile = makeProfile(record, options.embedProfile);
   negative->AddProfile(profile);
-  Stage1Loan loan(*negative, image);
+  Stage1Loan loan(*negative, frame.image);
 
-  AutoPtr<dng_memory_block> privateData = makerNotePrivateData(makerNote, *host);
+  AutoPtr<dng_memory_block> privateData = makerNotePrivateData(frame.makerNote, host);
   if (privateData) negative->SetPrivateData(privateData);
 
   dng_preview_list previews;
-  if (!preview.isEmpty()) appendPreviews(previews, preview, host);
+  if (!frame.preview.isEmpty()) appendPreviews(previews, frame.preview, &host);
 
   dng_image_writer writer;
-  AutoPtr<dng_metadata> metadata(negative->Metadata().Clone(host->Allocator()));
+  AutoPtr<dng_metadata> metadata(negative->Metadata().Clone(host.Allocator()));
   metadata->ResetExif(ownExif.Release());
-  writer.WriteDNG(*host, stream, *negative, *metadata, &previews, dngVersion_1_4_0_0, !(flags & kDngFlagCompressed));
-  return 0;
-}
-
-int createDNG(const QString& outPath, const QString& srcName, unsigned flags, const int* blacks, int white,
-              const dng_orientation& orientation, double baselineExposure, const sensa_crop_t& crop,
-              const char* cameraName, const dng_vector& neutral, const dng_matrix& calibration,
-              const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,
-              AutoPtr<dng_exif>& exif, dng_host* host) {
-  AutoPtr<dng_exif> ownExif(exif.Release());
-  dng_file_stream stream(QFile::encodeName(outPath).constData(), true, 8192);
-  return createDNG(stream, srcName, flags, blacks, white, orientation, baselineExposure, crop, cameraName, neutral,
-                   calibration, preview, makerNote, image, ownExif, host);
+  writer.WriteDNG(host, target, *negative, *metadata, &previews, dngVersion_1_4_0_0, !options.compressed);
 }

@@ -3,6 +3,7 @@
 // Turns one decoded raw frame into a DNG file.
 
 #include "assembly/sensa_crop.h"
+#include "batch/conversion_options.h"
 #include "exif/sensa_exif.h"
 
 #include <dng/dng_auto_ptr.h>
@@ -16,28 +17,29 @@
 #include <QByteArray>
 #include <QString>
 
-#include <cstddef>
+// One decoded frame to write as a DNG, with what the DNG takes from its source.
+struct TWD_DngFrame {
+  QString sourceName;  // recorded as the original raw file's name
+  // The frame: 1 plane of 16-bit samples, raw size. Lent to the DNG while it is
+  // written; it stays the caller's on every exit, normal or exception.
+  dng_simple_image* image = nullptr;
+  // Black level per colour index (R, G, B, G2); zeros when the black was subtracted.
+  int blacks[4] = {0, 0, 0, 0};
+  int white = 0;
+  dng_orientation orientation;
+  double baselineExposure = 0.0;
+  sensa_crop_t crop;
+  QByteArray cameraName;  // "make model" in UTF-8, as the camera tables know it
+  dng_vector neutral;
+  dng_matrix calibration;
+  QByteArray preview;  // the source's JPEG preview; empty for none
+  EXIF_Table_MN makerNote;
+  AutoPtr<dng_exif> exif;  // taken by createDNG (emptied on entry)
+};
 
-// Flag bits of a job that DNG assembly reads.
-constexpr unsigned kDngFlagCompressed = 0x1;
-constexpr unsigned kDngFlagEmbedProfile = 0x4;
-
-// Writes `image` (the frame, 1 plane of 16-bit samples, raw size) as a DNG at
-// `outPath` with levels, crop, colour data and profile, `exif`, the maker note
-// as "Adobe"/"MakN" private data and previews from `preview`. `blacks` holds
-// the black level per colour index (R, G, B, G2), or is null when the black was
-// subtracted. Takes `exif` (emptied on entry). `image` stays with the caller on
-// every exit, normal or exception. Failures throw dng_exception; the output
-// name then holds no partial file. Returns 0.
-int createDNG(const QString& outPath, const QString& srcName, unsigned flags, const int* blacks, int white,
-              const dng_orientation& orientation, double baselineExposure, const sensa_crop_t& crop,
-              const char* cameraName, const dng_vector& neutral, const dng_matrix& calibration,
-              const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,
-              AutoPtr<dng_exif>& exif, dng_host* host);
-
-// The same, writing the DNG into `stream` (a file or a memory stream).
-int createDNG(dng_stream& stream, const QString& srcName, unsigned flags, const int* blacks, int white,
-              const dng_orientation& orientation, double baselineExposure, const sensa_crop_t& crop,
-              const char* cameraName, const dng_vector& neutral, const dng_matrix& calibration,
-              const QByteArray& preview, const EXIF_Table_MN& makerNote, AutoPtr<dng_simple_image>& image,
-              AutoPtr<dng_exif>& exif, dng_host* host);
+// Writes `frame` as a DNG into `target` (a file or a memory stream) with levels,
+// crop, colour data and profile, the EXIF, the maker note as "Adobe"/"MakN"
+// private data and previews from the JPEG preview; compressed and with the
+// standard profile as `options` say. Failures throw dng_exception; a file
+// stream then gives its name no partial file.
+void createDNG(TWD_DngFrame& frame, const ConversionOptions& options, dng_stream& target, dng_host& host);

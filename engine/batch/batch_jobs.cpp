@@ -1,7 +1,5 @@
 #include "batch/batch_jobs.h"
 
-#include "batch/twd_prefs.h"
-
 #include <QFileInfo>
 
 namespace {
@@ -15,56 +13,6 @@ QString resolvedPath(const QString& path) {
 }
 
 }  // namespace
-
-int jobFlags(const TWD_BatchOptions& options, const TWD_prefs& prefs) {
-  int flags = 0;
-  switch (options.existingFile) {
-    case SkipExisting:
-      flags |= JobSkipExisting;
-      break;
-    case OverwriteExisting:
-      flags |= JobOverwriteExisting;
-      break;
-    default:
-      flags |= JobNumberExisting;
-      break;
-  }
-  if (prefs.value(QStringLiteral("DNGCompression")) == 0) flags |= JobCompressed;
-  if (prefs.value(QStringLiteral("SubtractBlack")) != 0) flags |= JobSubtractBlack;
-  if (prefs.value(QStringLiteral("EmbedStandardProfile")) != 0) flags |= JobEmbedProfile;
-  switch (prefs.value(QStringLiteral("DNGDataMax"))) {
-    case 0:
-      flags |= JobWhiteNormal;
-      break;
-    case 2:
-      flags |= JobWhiteDataMax;
-      break;
-    case 3:
-      flags |= JobWhiteFormatMax;
-      break;
-    default:
-      flags |= JobWhiteSpecular;
-      break;
-  }
-  switch (options.processingType) {
-    case ExtractSecondFrame:
-      flags |= JobSecondFrameOnly;
-      break;
-    case MergeBothFrames:
-      flags |= JobMergeFrames;
-      break;
-    case ExportViews:
-      flags |= JobExportViews;
-      if (!options.writeDisparity) flags |= JobNoDisparity;
-      break;
-    default:
-      flags |= JobBothFrames;
-      break;
-  }
-  if (options.skipNotOverexposed) flags |= JobSkipNotOverexposed;
-  if (options.halveFrame2Exposure) flags |= JobHalveFrame2Exposure;
-  return flags;
-}
 
 QStringList relativepath(const QDir& base, const QDir& dir) {
   const QString b = resolvedPath(base.absolutePath()).toLower();
@@ -81,7 +29,7 @@ QStringList relativepath(const QDir& base, const QDir& dir) {
 }
 
 TWD_BatchJobBuilder::TWD_BatchJobBuilder(const TWD_BatchOptions& options, const TWD_prefs& prefs)
-    : options(options), flags(jobFlags(options, prefs)), seq(options.startSequence) {}
+    : options(options), conversion(ConversionOptions::forBatch(options, prefs)), seq(options.startSequence) {}
 
 void TWD_BatchJobBuilder::setInputFolder(const QString& folder) {
   options.inputFolder = folder;
@@ -106,7 +54,7 @@ TWD_BatchJobBuilder::Folders TWD_BatchJobBuilder::mirroredFolders(const QString&
 }
 
 CR2_job_item TWD_BatchJobBuilder::resolve(CR2_job_item job, const QDateTime& shotDate) {
-  job.flags = flags;
+  job.options = conversion;
   const QString base = QFileInfo(job.sourcePath).baseName();
   int parts1 = 0;
   int parts2 = 0;

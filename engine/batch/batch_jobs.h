@@ -13,15 +13,11 @@
 
 class TWD_prefs;
 
-// Option bits of every job of a batch: existing-file policy, compression, black
-// subtraction, profile, white-level mode, processing type and the two options.
-int jobFlags(const TWD_BatchOptions& options, const TWD_prefs& prefs);
-
 // The folder names from just below base down to dir. A dir that does not lie
 // inside base gets no subfolder: the walk ends at the file-system root.
 QStringList relativepath(const QDir& base, const QDir& dir);
 
-// Turns the chosen files of a batch into jobs with every option resolved: flags,
+// Turns the chosen files of a batch into jobs with every option resolved: conversion options,
 // output names with the running sequence number, and output folders, the source's
 // subfolder structure reproduced under the output folder when asked.
 class TWD_BatchJobBuilder {
@@ -52,7 +48,7 @@ class TWD_BatchJobBuilder {
   Folders mirroredFolders(const QString& sourcePath);
 
   TWD_BatchOptions options;
-  const int flags;
+  const ConversionOptions conversion;
   int seq;
   QString longest;
   QHash<QString, Folders> folderCache;

@@ -73,25 +73,62 @@ class TWD_ProcessingThread::Job {
 
   enum WriteResult { Written, NameTaken, WriteFailed };
 
+  // Frame 1's DNG, written on a thread of its own while frame 2 decodes when a
+  // core is spare and frame 2 follows; its result is reported in order.
+  struct OverlappedWrite {
+    Frame frame;
+    std::future<WriteResult> result;  // valid while the write is under way
+  };
+
   bool stopped() {
     if (w.abandoned.load()) stopSeen = true;
     return stopSeen;
   }
-  bool has(int flag) const { return (job.flags & flag) != 0; }
   void report(int code, const QString& text = QString());
   // The source could not be read or decoded, for the reason the worker recorded.
   void reportDecodeFailure() { report(ProgressCannotDecode, withReason(srcName, w.failureReason)); }
   // Decides the output names; false when there is nothing to write (reported).
   bool claimOutputs();
-  void convert();
   // Gives back the names of outputs not written. When some output was written
   // but another that was asked for was not, the file is an error that names it.
   void settleOutputs();
+
+  // One function per processing type, each run once the source is open.
+  // Frame 2's DNG; frame 1 is decoded only to test it for overexposure.
+  void extractSecondFrame();
+  // A DNG of each frame that was claimed.
+  void extractBothFrames();
+  // Highlight recovery: frame 1 is kept in the DNG buffer as decoded, frame 2 is
+  // decoded and merged into it, and the one DNG is written.
+  void mergeBothFrames();
+  // Both views: frame 1 is kept in the DNG buffer, frame 2 decoded, frame 1 turned
+  // into view B and written with the map's files, then frame 2 written as view A.
+  // Each output only when it was claimed.
+  void exportViews();
+
+  // Reads the EXIF and opens the source at frame 1 with what both frames share;
+  // false when the job ends here (reported).
+  bool openSource();
   bool readExif();
   void gatherFileData();
   // A raw frame smaller than any supported camera's is no usable frame.
   bool hasUsableSize();
   bool decodeFrame(unsigned frameIndex);
+  // Decodes frame 1 with its blacks and histogram; false when the job ends here.
+  bool decodeFirstFrame();
+  // With the skip option, a frame 1 that is not overexposed ends the job: true
+  // then, each output that is not written reported.
+  bool skippedAsNotOverexposed();
+  // Keeps decoded frame 1 in the DNG buffer with its white level, then decodes
+  // frame 2; false when the job ends here (reported).
+  bool keepFirstFrameAndDecodeSecond(int& frame1White);
+  // Writes frame 1's DNG, overlapped when it can be; false when the job ends here.
+  bool writeFirstFrame(OverlappedWrite& frame1);
+  // Decodes frame 2 and writes its DNG, reporting frame 1's overlapped write, if
+  // any, as soon as frame 2 is decoded.
+  void writeSecondFrame(OverlappedWrite& frame1);
+  // -1 EV on frame 2 when asked: its EXIF exposure time halved.
+  void halveExposureIfAsked(dng_exif& exif) const;
   // Copies the decoded frame into the DNG buffer (frame 2, kept as it is, is
   // written from the library's buffer) and settles its levels; frame 2's
   // histogram is built here when its white level depends on it.
@@ -103,13 +140,6 @@ class TWD_ProcessingThread::Job {
   // Reports how writing an output ended: done with doneCode under `path`, the
   // name it got, already existing or failed for `failure`.
   void reportWrite(Output& output, const QString& path, WriteResult result, const QString& failure, int doneCode);
-  // Highlight recovery, once frame 1 is decoded: frame 1 is kept in the DNG buffer
-  // as decoded, frame 2 is decoded and merged into it, and the one DNG is written.
-  void mergeFrames(Output& output);
-  // Both views, once frame 1 is decoded: frame 1 is kept in the DNG buffer, frame 2
-  // decoded, frame 1 turned into view B and written with the map's files, then
-  // frame 2 written as view A. Each output only when it was claimed.
-  void exportViews();
   // The map's files beside view A.
   void writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area);
   // Has `writer` write one file under a temporary name, which then gets the
@@ -150,11 +180,10 @@ void TWD_ProcessingThread::Job::report(int code, const QString& text) {
 }
 
 bool TWD_ProcessingThread::Job::claimOutputs() {
-  const bool merge = has(JobMergeFrames);
-  const bool views = has(JobExportViews);
-  if (has(JobBothFrames) || merge || views) out1.requestedName = job.frame1Name;
-  if (!merge) out2.requestedName = job.frame2Name;
-  if (views && !has(JobNoDisparity)) {
+  const TWD_ProcessingType type = job.options.processingType;
+  if (type != ExtractSecondFrame) out1.requestedName = job.frame1Name;
+  if (type != MergeBothFrames) out2.requestedName = job.frame2Name;
+  if (type == ExportViews && job.options.writeDisparity) {
     disparityOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.tif"));
     confidenceOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("confidence.tif"));
     pictureOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.png"));
@@ -226,17 +255,17 @@ bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, 
   frame.path = path;
   frameBlacks(*w.rawLib, frame.blacks);
   const Sensa& lib = *w.rawLib;
-  if (secondFrame && !has(JobSubtractBlack)) {
+  if (secondFrame && !job.options.subtractBlack) {
     // Nothing decodes into the library's buffer before frame 2 is written.
     frame.decoded.Reset(
         new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, lib.rawImage, int32(lib.rawPitch / 2)));
   } else {
     if (!w.allocateDNGBufferIfNeeded()) return false;
-    sensa2buffer(lib, *w.dngImage, has(JobSubtractBlack), frame.blacks);
+    sensa2buffer(lib, *w.dngImage, job.options.subtractBlack, frame.blacks);
   }
-  if (secondFrame && has(JobWhiteDataMax)) buildHistogram(*w.rawLib, w.histogram);
-  frame.white = whiteLevel(job.flags, white, normalWhite, w.histogram);
-  if (has(JobSubtractBlack)) frame.white -= frame.blacks[0];
+  if (secondFrame && job.options.whiteLevel == DataMaxWhite) buildHistogram(*w.rawLib, w.histogram);
+  frame.white = whiteLevel(job.options.whiteLevel, white, normalWhite, w.histogram);
+  if (job.options.subtractBlack) frame.white -= frame.blacks[0];
   frame.baselineExposure = ble;
   frame.crop = sensa_crop_t(*w.rawLib);
   return true;
@@ -249,7 +278,7 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     stream.reset(new dng_file_stream(QFile::encodeName(frame.path).constData(), true, 8192));
     if (!output.name.replaces) {
       std::function<std::string()> nextName;
-      if (has(JobNumberExisting)) {
+      if (job.options.existingFile == NumberExisting) {
         const QString folder = QFileInfo(frame.path).path();
         nextName = [this, folder, &output] {
           return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
@@ -257,9 +286,21 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
       }
       stream->SetNoReplace(nextName);
     }
-    createDNG(*stream, srcName, unsigned(job.flags), has(JobSubtractBlack) ? nullptr : frame.blacks, frame.white,
-              orientation, frame.baselineExposure, frame.crop, cameraName.constData(), neutral, calibration, preview,
-              makerNote, frame.decoded.Get() ? frame.decoded : w.dngImage, frame.exif, w.host.get());
+    TWD_DngFrame dng;
+    dng.sourceName = srcName;
+    dng.image = frame.decoded.Get() ? frame.decoded.Get() : w.dngImage.Get();
+    if (!job.options.subtractBlack) std::copy(frame.blacks, frame.blacks + 4, dng.blacks);
+    dng.white = frame.white;
+    dng.orientation = orientation;
+    dng.baselineExposure = frame.baselineExposure;
+    dng.crop = frame.crop;
+    dng.cameraName = cameraName;
+    dng.neutral = neutral;
+    dng.calibration = calibration;
+    dng.preview = preview;
+    dng.makerNote = makerNote;
+    dng.exif.Reset(frame.exif.Release());
+    createDNG(dng, job.options, *stream, *w.host);
     result = Written;
   } catch (const dng_exception& e) {
     qWarning() << "Could not write" << frame.path << ":" << e.what();
@@ -287,7 +328,7 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path,
     case NameTaken:
       // A file took the name after it was claimed. Skipping it is the policy's
       // own outcome; for the numbered policy no variant was left.
-      if (has(JobNumberExisting)) {
+      if (job.options.existingFile == NumberExisting) {
         report(ProgressNamingFailed, outName);
       } else {
         output.skipped = true;
@@ -300,27 +341,36 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path,
   }
 }
 
-void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
-  if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
+bool TWD_ProcessingThread::Job::keepFirstFrameAndDecodeSecond(int& frame1White) {
+  if (!w.allocateDNGBufferIfNeeded()) {
+    report(ProgressOutOfMemory, outName);
+    return false;
+  }
   sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
-  // The merged DNG renders as bright as frame 1's would, with frame 1's white level.
-  const int frame1White = whiteLevel(job.flags, white, normalWhite, w.histogram);
+  frame1White = whiteLevel(job.options.whiteLevel, white, normalWhite, w.histogram);
 
   report(ProgressDecodingFrame2, srcName);
-  if (stopped()) return;
+  if (stopped()) return false;
   if (!decodeFrame(1)) {
     if (!stopped()) reportDecodeFailure();
-    return;
+    return false;
   }
   report(ProgressDecodedFrame2, srcName);
+  return true;
+}
+
+void TWD_ProcessingThread::Job::mergeBothFrames() {
+  // The merged DNG renders as bright as frame 1's would, with frame 1's white level.
+  int frame1White = 0;
+  if (!decodeFirstFrame() || skippedAsNotOverexposed() || !keepFirstFrameAndDecodeSecond(frame1White)) return;
 
   Frame merged;
-  merged.path = output.name.path;
+  merged.path = out1.name.path;
   int blacks2[4];
   frameBlacks(*w.rawLib, blacks2);
   try {
     const TWD_MergedFrame result = mergeFramesInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White,
-                                                   baselineExposure, has(JobSubtractBlack), w.threadsForJob());
+                                                   baselineExposure, job.options.subtractBlack, w.threadsForJob());
     for (int& black : merged.blacks) black = result.blackLevel;
     merged.white = result.whiteLevel;
     merged.baselineExposure = result.baselineExposure;
@@ -334,26 +384,17 @@ void TWD_ProcessingThread::Job::mergeFrames(Output& output) {
   merged.exif.Reset(exifFrame1.Release());
   report(ProgressWritingMerged, outName);
   if (stopped()) return;
-  reportWrite(output, merged.path, writeFrame(merged, output), merged.writeFailure, ProgressDoneMerged);
+  reportWrite(out1, merged.path, writeFrame(merged, out1), merged.writeFailure, ProgressDoneMerged);
   report(ProgressJobComplete, outName);
 }
 
 void TWD_ProcessingThread::Job::exportViews() {
-  if (!w.allocateDNGBufferIfNeeded()) return report(ProgressOutOfMemory, outName);
-  sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
-  const int frame1White = whiteLevel(job.flags, white, normalWhite, w.histogram);
-
-  report(ProgressDecodingFrame2, srcName);
-  if (stopped()) return;
-  if (!decodeFrame(1)) {
-    if (!stopped()) reportDecodeFailure();
-    return;
-  }
-  report(ProgressDecodedFrame2, srcName);
+  int frame1White = 0;
+  if (!decodeFirstFrame() || skippedAsNotOverexposed() || !keepFirstFrameAndDecodeSecond(frame1White)) return;
 
   int blacks2[4];
   frameBlacks(*w.rawLib, blacks2);
-  const bool subtractBlack = has(JobSubtractBlack);
+  const bool subtractBlack = job.options.subtractBlack;
   TWD_ViewB viewB;
   try {
     viewB =
@@ -411,8 +452,7 @@ void TWD_ProcessingThread::Job::exportViews() {
     Frame a;
     if (!prepareFrame(a, out1.name.path, 0.0, true)) return report(ProgressOutOfMemory, nameA);
     a.exif.Reset(exifFrame2.Release());
-    const double exposure = a.exif->fExposureTime.As_real64();
-    if (has(JobHalveFrame2Exposure) && exposure > 0.0) a.exif->SetExposureTime(exposure * 0.5, true);
+    halveExposureIfAsked(*a.exif);
     a.exif->fImageDescription = "View A of a Dual Pixel raw file: frame 2, one photodiode of each pixel";
     const WriteResult result = writeFrame(a, out1);
     reportWrite(out1, a.path, result, a.writeFailure, ProgressDoneViews);
@@ -447,7 +487,7 @@ void TWD_ProcessingThread::Job::writeMapFile(Output& output,
   WriteResult result = WriteFailed;
   if (writer(temporary, &failure)) {
     std::function<std::string()> nextName;
-    if (has(JobNumberExisting)) {
+    if (job.options.existingFile == NumberExisting) {
       const QString folder = QFileInfo(output.name.path).path();
       nextName = [this, folder, &output] {
         return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
@@ -472,7 +512,22 @@ void TWD_ProcessingThread::Job::writeMapFile(Output& output,
 
 void TWD_ProcessingThread::Job::run() {
   report(ProgressStarted);
-  if (claimOutputs()) convert();
+  if (claimOutputs() && openSource()) {
+    switch (job.options.processingType) {
+      case ExtractSecondFrame:
+        extractSecondFrame();
+        break;
+      case ExtractBothFrames:
+        extractBothFrames();
+        break;
+      case MergeBothFrames:
+        mergeBothFrames();
+        break;
+      case ExportViews:
+        exportViews();
+        break;
+    }
+  }
   settleOutputs();
 }
 
@@ -489,13 +544,16 @@ void TWD_ProcessingThread::Job::settleOutputs() {
   }
 }
 
-void TWD_ProcessingThread::Job::convert() {
-  const bool bothFrames = has(JobBothFrames);
-  const bool merge = has(JobMergeFrames);
-  const bool views = has(JobExportViews);
-  if (!readExif()) return reportDecodeFailure();
-  if (stopped()) return;
-  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) return reportDecodeFailure();
+bool TWD_ProcessingThread::Job::openSource() {
+  if (!readExif()) {
+    reportDecodeFailure();
+    return false;
+  }
+  if (stopped()) return false;
+  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) {
+    reportDecodeFailure();
+    return false;
+  }
   if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
     exifFrame1 = readCr3Exif(*w.host, *w.rawLib);
     exifFrame2.Reset(exifFrame1->Clone());
@@ -505,57 +563,87 @@ void TWD_ProcessingThread::Job::convert() {
   normalWhite = w.rawLib->canonNormalWhite;
   if (white <= 4095) {
     w.failureReason = QStringLiteral("the maker note gives no usable white level");
-    return reportDecodeFailure();
+    reportDecodeFailure();
+    return false;
   }
   w.host->SetThreadCount(uint32(w.threadsForJob()));
+  return true;
+}
 
-  // With a core to spare, frame 1's DNG is written while frame 2 decodes; the
-  // reports keep their order.
-  Frame frame1;
-  std::future<WriteResult> frame1Written;
-  if (out1.wanted || views || has(JobSkipNotOverexposed)) {
-    report(ProgressDecodingFrame1, srcName);
-    if (stopped()) return;
-    if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
-      if (!stopped()) reportDecodeFailure();
-      return;
-    }
-    report(ProgressDecodedFrame1, srcName);
-    frameBlacks(*w.rawLib, blacks);
-    buildHistogram(*w.rawLib, w.histogram);
-    if (has(JobSkipNotOverexposed) && !isOverexposed(w.histogram, white)) {
-      if (bothFrames && out1.wanted) report(ProgressFrame1NotOverexposed, srcName);
-      if (!bothFrames || out2.wanted) report(ProgressFrame2NotOverexposed, srcName);
-      return;
-    }
-    if (merge) return mergeFrames(out1);
-    if (views) return exportViews();
-    if (out1.wanted) {
-      if (!prepareFrame(frame1, out1.name.path, baselineExposure, false)) return report(ProgressOutOfMemory, outName);
-      frame1.exif.Reset(exifFrame1.Release());
-      report(ProgressWritingFrame1, QFileInfo(out1.name.path).fileName());
-      if (stopped()) return;
-      if (w.threadsForJob() > 1 && out2.wanted) {
-        try {
-          frame1Written = std::async(std::launch::async, [this, &frame1] { return writeFrame(frame1, out1); });
-        } catch (const std::system_error&) {
-          // No thread to be had: written below, before frame 2.
-        }
-      }
-      if (!frame1Written.valid()) {
-        const WriteResult result = writeFrame(frame1, out1);
-        reportWrite(out1, frame1.path, result, frame1.writeFailure, ProgressDoneFrame1);
-      }
-    }
+bool TWD_ProcessingThread::Job::decodeFirstFrame() {
+  report(ProgressDecodingFrame1, srcName);
+  if (stopped()) return false;
+  if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
+    if (!stopped()) reportDecodeFailure();
+    return false;
+  }
+  report(ProgressDecodedFrame1, srcName);
+  frameBlacks(*w.rawLib, blacks);
+  buildHistogram(*w.rawLib, w.histogram);
+  return true;
+}
+
+bool TWD_ProcessingThread::Job::skippedAsNotOverexposed() {
+  if (!job.options.skipNotOverexposed || isOverexposed(w.histogram, white)) return false;
+  const bool bothFrames = job.options.processingType == ExtractBothFrames;
+  if (bothFrames && out1.wanted) report(ProgressFrame1NotOverexposed, srcName);
+  if (!bothFrames || out2.wanted) report(ProgressFrame2NotOverexposed, srcName);
+  return true;
+}
+
+void TWD_ProcessingThread::Job::halveExposureIfAsked(dng_exif& exif) const {
+  const double exposure = exif.fExposureTime.As_real64();
+  if (job.options.halveFrame2Exposure && exposure > 0.0) exif.SetExposureTime(exposure * 0.5, true);
+}
+
+void TWD_ProcessingThread::Job::extractSecondFrame() {
+  // Frame 1 is decoded only to test it for overexposure.
+  if (job.options.skipNotOverexposed && (!decodeFirstFrame() || skippedAsNotOverexposed())) return;
+  OverlappedWrite noFirstFrame;
+  writeSecondFrame(noFirstFrame);
+}
+
+void TWD_ProcessingThread::Job::extractBothFrames() {
+  OverlappedWrite frame1;
+  if (out1.wanted || job.options.skipNotOverexposed) {
+    if (!decodeFirstFrame() || skippedAsNotOverexposed()) return;
+    if (out1.wanted && !writeFirstFrame(frame1)) return;
   }
   // Frame 2's DNG is there already: frame 1's was all there was to write.
   if (!out2.wanted) return report(ProgressJobComplete, outName);
+  writeSecondFrame(frame1);
+}
 
-  if (!frame1Written.valid()) report(ProgressDecodingFrame2, srcName);
+bool TWD_ProcessingThread::Job::writeFirstFrame(OverlappedWrite& frame1) {
+  Frame& frame = frame1.frame;
+  if (!prepareFrame(frame, out1.name.path, baselineExposure, false)) {
+    report(ProgressOutOfMemory, outName);
+    return false;
+  }
+  frame.exif.Reset(exifFrame1.Release());
+  report(ProgressWritingFrame1, QFileInfo(out1.name.path).fileName());
+  if (stopped()) return false;
+  if (w.threadsForJob() > 1 && out2.wanted) {
+    try {
+      frame1.result = std::async(std::launch::async, [this, &frame] { return writeFrame(frame, out1); });
+    } catch (const std::system_error&) {
+      // No thread to be had: written here, before frame 2.
+    }
+  }
+  if (!frame1.result.valid()) {
+    const WriteResult result = writeFrame(frame, out1);
+    reportWrite(out1, frame.path, result, frame.writeFailure, ProgressDoneFrame1);
+  }
+  return true;
+}
+
+void TWD_ProcessingThread::Job::writeSecondFrame(OverlappedWrite& frame1) {
+  const bool overlapped = frame1.result.valid();
+  if (!overlapped) report(ProgressDecodingFrame2, srcName);
   const bool decoded = !stopped() && decodeFrame(1);
-  if (frame1Written.valid()) {
-    const WriteResult result = frame1Written.get();
-    reportWrite(out1, frame1.path, result, frame1.writeFailure, ProgressDoneFrame1);
+  if (overlapped) {
+    const WriteResult result = frame1.result.get();
+    reportWrite(out1, frame1.frame.path, result, frame1.frame.writeFailure, ProgressDoneFrame1);
     report(ProgressDecodingFrame2, srcName);
   }
   if (!decoded) {
@@ -568,8 +656,7 @@ void TWD_ProcessingThread::Job::convert() {
   Frame frame2;
   if (!prepareFrame(frame2, out2.name.path, 0.0, true)) return report(ProgressOutOfMemory, outName);
   frame2.exif.Reset(exifFrame2.Release());
-  const double exposure = frame2.exif->fExposureTime.As_real64();
-  if (has(JobHalveFrame2Exposure) && exposure > 0.0) frame2.exif->SetExposureTime(exposure * 0.5, true);
+  halveExposureIfAsked(*frame2.exif);
   report(ProgressWritingFrame2, QFileInfo(out2.name.path).fileName());
   if (stopped()) return;
   reportWrite(out2, frame2.path, writeFrame(frame2, out2), frame2.writeFailure, ProgressDoneFrame2);

@@ -1,7 +1,5 @@
 #include "convert/raw_levels.h"
 
-#include "pipeline/cr2_work_items.h"
-
 #include <dng/dng_simple_image.h>
 #include <sensa/sensa.h>
 
@@ -37,11 +35,10 @@ bool isOverexposed(const TWD_Histogram& histogram, int white) {
   return clipped > 999;
 }
 
-int whiteLevel(int flags, int specularWhite, int normalWhite, const TWD_Histogram& histogram) {
-  if (flags & JobWhiteFormatMax) return kFormatMax;
-  if (flags & JobWhiteNormal)
-    return normalWhite > k12BitMax && normalWhite <= specularWhite ? normalWhite : specularWhite;
-  if ((flags & JobWhiteDataMax) && specularWhite <= kFormatMax) {
+int whiteLevel(TWD_WhiteLevelMode mode, int specularWhite, int normalWhite, const TWD_Histogram& histogram) {
+  if (mode == FormatMaxWhite) return kFormatMax;
+  if (mode == NormalWhite) return normalWhite > k12BitMax && normalWhite <= specularWhite ? normalWhite : specularWhite;
+  if (mode == DataMaxWhite && specularWhite <= kFormatMax) {
     long long sum = 0;
     for (int v = kFormatMax; v >= std::max(specularWhite, 0); --v) {
       sum += histogram[v];

@@ -5,6 +5,14 @@
 class Sensa;
 class dng_simple_image;
 
+// "Data Maximum" choices: which white level the DNGs get.
+enum TWD_WhiteLevelMode {
+  NormalWhite = 0,
+  SpecularWhite = 1,
+  DataMaxWhite = 2,  // "Data max (or specular)"
+  FormatMaxWhite = 3,
+};
+
 // Canon frames are 14-bit; the counters reach a little past 16383.
 constexpr int kHistogramBins = 16400;
 using TWD_Histogram = std::array<int, kHistogramBins>;
@@ -18,11 +26,11 @@ void buildHistogram(const Sensa& lib, TWD_Histogram& histogram);
 // More than 999 visible pixels at or above a white level within 14 bits.
 bool isOverexposed(const TWD_Histogram& histogram, int white);
 
-// The white level to write for the job's white-level mode (flag bits 9-12), from the
+// The white level to write for the white-level mode, from the
 // maker note's specular and normal white levels and, for "Data max (or specular)",
 // the frame's histogram. "Normal White" takes the normal level only when it is a
 // plausible one (above 12 bits and not above the specular level).
-int whiteLevel(int flags, int specularWhite, int normalWhite, const TWD_Histogram& histogram);
+int whiteLevel(TWD_WhiteLevelMode mode, int specularWhite, int normalWhite, const TWD_Histogram& histogram);
 
 // Copies the decoded frame, margins included, into image (raw size, one 16-bit
 // plane). With subtractBlack each sample loses its colour's black, stopping at 0.

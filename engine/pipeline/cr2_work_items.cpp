@@ -2,7 +2,7 @@
 
 CR2_data_item::CR2_data_item() : id(-1), detectState(0), rawWidth(0), rawHeight(0) {}
 
-CR2_job_item::CR2_job_item() : id(-1), flags(JobCompressed | JobEmbedProfile) {}
+CR2_job_item::CR2_job_item() : id(-1) {}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/conversion_options.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -26,12 +28,12 @@ struct CR2_data_item {
   QString reason;
 };
 
-// One file chosen for conversion, with its options already resolved into flag bits.
+// One file chosen for conversion, with its options already resolved.
 struct CR2_job_item {
   CR2_job_item();
 
   int id;
-  int flags;
+  ConversionOptions options;
   QString sourcePath;
   QString targetFolder;
   QString frame1Name;
@@ -41,30 +43,6 @@ struct CR2_job_item {
 };
 
 typedef QList<CR2_job_item> CR2_job_list;
-
-// Conversion option bits of CR2_job_item::flags.
-enum CR2_job_flag {
-  JobCompressed = 0x1,
-  JobSubtractBlack = 0x2,
-  JobEmbedProfile = 0x4,
-  JobSkipExisting = 0x8,
-  JobOverwriteExisting = 0x10,
-  JobNumberExisting = 0x20,
-  JobSecondFrameOnly = 0x40,
-  JobBothFrames = 0x80,
-  JobSkipNotOverexposed = 0x100,
-  JobWhiteNormal = 0x200,
-  JobWhiteSpecular = 0x400,
-  JobWhiteDataMax = 0x800,
-  JobWhiteFormatMax = 0x1000,
-  JobHalveFrame2Exposure = 0x2000,
-  // Highlight recovery: both frames merged into one DNG; in place of 0x40/0x80.
-  JobMergeFrames = 0x4000,
-  // Both views (frame 2, frame 1 less frame 2) and a disparity map; in place of 0x40/0x80.
-  JobExportViews = 0x8000,
-  // With JobExportViews: the two view DNGs only.
-  JobNoDisparity = 0x10000,
-};
 
 Q_DECLARE_METATYPE(CR2_data_item)
 Q_DECLARE_METATYPE(CR2_job_item)

@@ -52,7 +52,7 @@ QVector<TWD_OutputName> TWD_ProcessingThread::claimOutputNames(CR2_job_item job,
     const int removed = dng_remove_orphaned_temporaries(QFile::encodeName(folder).toStdString());
     if (removed > 0) qDebug() << "Removed" << removed << "temporary files of ended conversions from" << folder;
   }
-  const QVector<TWD_OutputName> names = claims->claim(folder, fileNames, job.flags);
+  const QVector<TWD_OutputName> names = claims->claim(folder, fileNames, job.options.existingFile);
   if (names.isEmpty()) {
     report(ProgressNamingFailed, job.id, fileName);
     return {};

@@ -1,7 +1,5 @@
 #include "pipeline/output_claims.h"
 
-#include "pipeline/cr2_work_items.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -35,11 +33,12 @@ bool TWD_OutputClaims::inUse(const QString& path) const {
   return claimed.contains(claimKey(path)) || existsOnDisk(path);
 }
 
-QVector<TWD_OutputName> TWD_OutputClaims::claim(const QString& folder, const QStringList& fileNames, int flags) {
+QVector<TWD_OutputName> TWD_OutputClaims::claim(const QString& folder, const QStringList& fileNames,
+                                                TWD_ExistingFilePolicy policy) {
   QMutexLocker lock(&mutex);
   const QDir dir(folder);
   QVector<TWD_OutputName> names;
-  if (flags & JobNumberExisting) {
+  if (policy == NumberExisting) {
     for (int n = 0; n <= kMaxNumberedVariant; ++n) {
       QStringList paths;
       for (const QString& fileName : fileNames) paths << dir.filePath(n == 0 ? fileName : numberedName(fileName, n));
@@ -56,7 +55,7 @@ QVector<TWD_OutputName> TWD_OutputClaims::claim(const QString& folder, const QSt
     TWD_OutputName name;
     name.path = dir.filePath(fileName);
     const bool onDisk = existsOnDisk(name.path);
-    if (claimed.contains(claimKey(name.path)) || (onDisk && !(flags & JobOverwriteExisting))) {
+    if (claimed.contains(claimKey(name.path)) || (onDisk && policy != OverwriteExisting)) {
       name.taken = true;
     } else {
       name.replaces = onDisk;

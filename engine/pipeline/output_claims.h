@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/batch_options.h"
+
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -20,11 +22,11 @@ struct TWD_OutputName {
 class TWD_OutputClaims {
  public:
   // Names for the outputs fileNames of one source in folder, by the existing-file
-  // policy in the job flags. Skip and overwrite decide each output on its own; a
+  // policy. Skip and overwrite decide each output on its own; a
   // name another source of the batch holds is never overwritten. The numbered
   // policy gives all outputs of the source the same first free "-(n)", so a pair
   // stays a pair; empty when no variant up to 9 is free for all of them.
-  QVector<TWD_OutputName> claim(const QString& folder, const QStringList& fileNames, int flags);
+  QVector<TWD_OutputName> claim(const QString& folder, const QStringList& fileNames, TWD_ExistingFilePolicy policy);
   // For the numbered policy, when a file took a claimed name before the DNG got
   // it: the next free variant of fileName, claimed; empty when none is left.
   QString claimNextNumbered(const QString& folder, const QString& fileName);

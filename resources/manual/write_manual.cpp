@@ -49,7 +49,7 @@ void fillSampleTable(TWD_MainWindow& window) {
   model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
   TWD_AnalyzeWindow* analysis = window.analysisWindow();
   analysis->resize(760, 380);
-  analysis->resetTable(window.preferences().value(QStringLiteral("StandardFontSize")));
+  analysis->resetTable(window.preferences().standardFontSize);
   analysis->startTime = QDateTime::currentDateTime().addMSecs(-1234);
   analysis->showAnalysisSummary(names.size(), 3);
   analysis->enableProcessing(true);

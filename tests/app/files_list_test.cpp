@@ -73,7 +73,7 @@ TEST_F(FilesListTest, JobsAreTheGoodOrTickedRowsInRowOrder) {
   EXPECT_EQ(all[0].id, 1);
   EXPECT_EQ(all[1].id, 3);
   EXPECT_EQ(all[1].sourcePath, "/shoot/D.CR3");
-  EXPECT_EQ(all[1].flags, 5);
+  EXPECT_EQ(all[1].options, ConversionOptions());
   EXPECT_TRUE(all[1].frame2Name.isEmpty());
 
   tick(3);

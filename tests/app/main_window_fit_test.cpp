@@ -92,7 +92,7 @@ TEST(MainWindowFit, FontSizeChangedInThePreferencesStillFits) {
     return int(QDialog::Accepted);
   };
   window.showPreferences();
-  ASSERT_EQ(window.preferences().value("StandardFontSize"), TWD_PrefsDialog::LargestFontSize);
+  ASSERT_EQ(window.preferences().standardFontSize, TWD_PrefsDialog::LargestFontSize);
   window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   expectFitsWhole(window);
   TWD_Settings().clear();

@@ -39,21 +39,21 @@ class PrefsStateTest : public ::testing::Test {
 
 TEST_F(PrefsStateTest, DialogShowsAndReturnsEveryPreferenceWithTheThreadCountClamped) {
   TWD_prefs prefs;
-  prefs["UpdatesCheckFrequency"] = 5;
-  prefs["DNGCompression"] = 1;
-  prefs["SubtractBlack"] = 1;
-  prefs["EmbedStandardProfile"] = 0;
-  prefs["DebugLog"] = 2;
-  prefs["ThreadCount"] = 64;
-  prefs["DNGDataMax"] = 3;
-  prefs["StandardFontSize"] = 14;
+  prefs.updatesCheckFrequency = 5;
+  prefs.dngCompression = 1;
+  prefs.subtractBlack = 1;
+  prefs.embedStandardProfile = 0;
+  prefs.debugLog = 2;
+  prefs.threadCount = 64;
+  prefs.dngDataMax = 3;
+  prefs.standardFontSize = 14;
   TWD_PrefsDialog dialog(nullptr);
   dialog.setPrefs(prefs);
   TWD_prefs back = dialog.getPrefs();
-  EXPECT_EQ(back["ThreadCount"], QThread::idealThreadCount());
-  back["ThreadCount"] = 64;
+  EXPECT_EQ(back.threadCount, QThread::idealThreadCount());
+  back.threadCount = 64;
   EXPECT_EQ(back, prefs);
-  EXPECT_EQ(TWD_PrefsDialog(nullptr).getPrefs()["ThreadCount"], std::min(4, QThread::idealThreadCount()));
+  EXPECT_EQ(TWD_PrefsDialog(nullptr).getPrefs().threadCount, std::min(4, QThread::idealThreadCount()));
   QStringList boxes;
   for (const QCheckBox* box : dialog.findChildren<QCheckBox*>()) boxes.append(box->text());
   EXPECT_EQ(boxes, QStringList({"Subtract black level", "Embed standard camera profile"}));
@@ -61,7 +61,7 @@ TEST_F(PrefsStateTest, DialogShowsAndReturnsEveryPreferenceWithTheThreadCountCla
 
 TEST_F(PrefsStateTest, CancelledPreferencesLeaveTheStoreUntouched) {
   TWD_MainWindow window(false);
-  EXPECT_GE(window.preferences().value("StandardFontSize"), 7);  // computed from the screen
+  EXPECT_GE(window.preferences().standardFontSize, 7);  // computed from the screen
   window.runDialog = [](QDialog*) { return int(QDialog::Rejected); };
   window.showPreferences();
   EXPECT_TRUE(TWD_Settings().allKeys().isEmpty());
@@ -78,8 +78,8 @@ TEST_F(PrefsStateTest, TurningTheDebugLogOffHidesAndEmptiesIt) {
   window.runDialog = [](QDialog* dialog) {
     auto* prefs = qobject_cast<TWD_PrefsDialog*>(dialog);
     TWD_prefs changed = prefs->getPrefs();
-    changed["DebugLog"] = 0;
-    changed["ThreadCount"] = 1;
+    changed.debugLog = 0;
+    changed.threadCount = 1;
     prefs->setPrefs(changed);
     return int(QDialog::Accepted);
   };

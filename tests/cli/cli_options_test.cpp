@@ -15,16 +15,16 @@ QStringList split(const QString& line) {
 
 TEST(CliOptionsTest, DefaultsFollowTheStoredPreferences) {
   TWD_prefs stored;
-  stored["SubtractBlack"] = 1;
-  stored["DNGDataMax"] = 2;
+  stored.subtractBlack = 1;
+  stored.dngDataMax = 2;
   CliOptions options;
   QString error;
   ASSERT_TRUE(parseCommandLine(split("convert a.CR3 folder"), stored, &options, &error)) << error.toStdString();
   EXPECT_EQ(options.command, CliOptions::Convert);
   EXPECT_EQ(options.paths, QStringList({"a.CR3", "folder"}));
-  EXPECT_EQ(options.prefs.value("SubtractBlack"), 1);
-  EXPECT_EQ(options.prefs.value("DNGDataMax"), 2);
-  EXPECT_EQ(options.prefs.value("DNGCompression"), 0);
+  EXPECT_EQ(options.prefs.subtractBlack, 1);
+  EXPECT_EQ(options.prefs.dngDataMax, 2);
+  EXPECT_EQ(options.prefs.dngCompression, 0);
   EXPECT_EQ(options.batch.processingType, ExtractSecondFrame);
   EXPECT_EQ(options.batch.existingFile, SkipExisting);
   EXPECT_EQ(options.batch.outputMode, SaveInSameLocation);
@@ -58,10 +58,10 @@ TEST(CliOptionsTest, EveryConvertOption) {
       b.naming.generateFilename("img_1", b.suffixChoice, 0, QDateTime(QDate(2023, 5, 1), QTime()), b.startSequence),
       "IMG_1trip_01052023_A.DNG");
   EXPECT_EQ(b.startSequence, 7);
-  EXPECT_EQ(options.prefs.value("DNGCompression"), 1);
-  EXPECT_EQ(options.prefs.value("SubtractBlack"), 1);
-  EXPECT_EQ(options.prefs.value("EmbedStandardProfile"), 0);
-  EXPECT_EQ(options.prefs.value("DNGDataMax"), 3);
+  EXPECT_EQ(options.prefs.dngCompression, 1);
+  EXPECT_EQ(options.prefs.subtractBlack, 1);
+  EXPECT_EQ(options.prefs.embedStandardProfile, 0);
+  EXPECT_EQ(options.prefs.dngDataMax, 3);
   EXPECT_EQ(options.threads, 3);
   EXPECT_TRUE(options.json);
   EXPECT_EQ(options.paths, QStringList({"--odd-name.CR3"}));

@@ -22,47 +22,6 @@ CR2_job_list jobsFor(const QStringList& paths) {
 
 }  // namespace
 
-TEST(BatchJobsTest, FlagsFromOptionsAndPreferences) {
-  TWD_BatchOptions options;
-  TWD_prefs prefs;
-  EXPECT_EQ(jobFlags(options, prefs),
-            JobSkipExisting | JobCompressed | JobEmbedProfile | JobWhiteSpecular | JobSecondFrameOnly);
-
-  options.existingFile = NumberExisting;
-  options.processingType = ExtractBothFrames;
-  options.skipNotOverexposed = true;
-  options.halveFrame2Exposure = true;
-  prefs["DNGCompression"] = 1;
-  prefs["SubtractBlack"] = 1;
-  prefs["EmbedStandardProfile"] = 0;
-  prefs["DNGDataMax"] = 3;
-  EXPECT_EQ(jobFlags(options, prefs), JobNumberExisting | JobSubtractBlack | JobWhiteFormatMax | JobBothFrames |
-                                          JobSkipNotOverexposed | JobHalveFrame2Exposure);
-
-  const struct {
-    int dataMax;
-    int bit;
-  } whites[] = {{0, JobWhiteNormal},    {1, JobWhiteSpecular}, {2, JobWhiteDataMax},
-                {3, JobWhiteFormatMax}, {7, JobWhiteSpecular}, {-1, JobWhiteSpecular}};
-  for (const auto& w : whites) {
-    prefs["DNGDataMax"] = w.dataMax;
-    EXPECT_EQ(jobFlags(options, prefs) & 0x1E00, w.bit) << w.dataMax;
-  }
-  options.existingFile = OverwriteExisting;
-  EXPECT_EQ(jobFlags(options, prefs) & 0x38, JobOverwriteExisting);
-  // Merging takes the place of both processing-type bits.
-  options.processingType = MergeBothFrames;
-  EXPECT_EQ(jobFlags(options, prefs) & (JobSecondFrameOnly | JobBothFrames | JobMergeFrames), JobMergeFrames);
-  // So do the views; without the map's files they say so.
-  options.processingType = ExportViews;
-  const int types = JobSecondFrameOnly | JobBothFrames | JobMergeFrames | JobExportViews | JobNoDisparity;
-  EXPECT_EQ(jobFlags(options, prefs) & types, JobExportViews);
-  options.writeDisparity = false;
-  EXPECT_EQ(jobFlags(options, prefs) & types, JobExportViews | JobNoDisparity);
-  prefs.remove("DNGDataMax");  // a missing key reads as 0
-  EXPECT_EQ(jobFlags(options, prefs) & 0x1E00, JobWhiteNormal);
-}
-
 TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   TWD_BatchOptions options;
   options.naming.parts[0] = Part::item(Part::Filename);
@@ -82,7 +41,7 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   EXPECT_EQ(builder.longestName(), "IMG_22002-1.dng");
   for (const CR2_job_item& job : jobs) {
     EXPECT_TRUE(job.targetFolder.isEmpty());
-    EXPECT_EQ(job.flags & (JobBothFrames | JobSecondFrameOnly), JobBothFrames);
+    EXPECT_EQ(job.options.processingType, ExtractBothFrames);
   }
 
   options.naming.parts[1] = Part::item(Part::DateDdMMyyyy);
@@ -106,7 +65,7 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   EXPECT_TRUE(one[0].frame2Name.isEmpty());
   EXPECT_EQ(one[1].frame1Name, "IMG_2002_HR.dng");
   EXPECT_EQ(merged.nextSequence(), 3);
-  EXPECT_EQ(one[0].flags & (JobSecondFrameOnly | JobBothFrames | JobMergeFrames), JobMergeFrames);
+  EXPECT_EQ(one[0].options.processingType, MergeBothFrames);
 
   // Both views: frame 1's name with the marks "VA" and "VB", one sequence number.
   options.processingType = ExportViews;

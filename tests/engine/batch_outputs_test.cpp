@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int kWaitMs = 120000;
-constexpr int kBase = JobCompressed | JobWhiteSpecular;
 
 struct Report {
   int code;
@@ -68,14 +67,18 @@ class BatchOutputsTest : public ::testing::Test {
     return source;
   }
 
-  CR2_job_item job(int id, const Source& source, int flags, const QString& target = QString()) const {
+  // Compressed, specular white, no profile.
+  CR2_job_item job(int id, const Source& source, TWD_ExistingFilePolicy policy, TWD_ProcessingType type,
+                   const QString& target = QString()) const {
     CR2_job_item j;
     j.id = id;
-    j.flags = kBase | flags;
+    j.options.embedProfile = false;
+    j.options.existingFile = policy;
+    j.options.processingType = type;
     j.sourcePath = source.path;
     j.targetFolder = target.isEmpty() ? QString() : dir.filePath(target);
     const QString base = QFileInfo(source.path).baseName();
-    if (flags & JobBothFrames) j.frame1Name = base + "_1.dng";
+    if (type == ExtractBothFrames) j.frame1Name = base + "_1.dng";
     j.frame2Name = base + "_2.dng";
     return j;
   }
@@ -140,7 +143,8 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
   struct Case {
     const char* name;
     const QVector<Source>* sources;
-    int flags;
+    TWD_ExistingFilePolicy policy;
+    TWD_ProcessingType type;
     QStringList before;  // DNGs on disk when the batch starts
     QStringList after;   // DNGs on disk when it ends
     int written;         // "Done" reports
@@ -148,10 +152,11 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
     QStringList kept;    // of `before`, the ones whose bytes must not change
   };
   const Case cases[] = {
-      {"folders, skip", &folders, JobSkipExisting | JobSecondFrameOnly, {}, {"folders/out/IMG_5_2.dng"}, 1, 1, {}},
+      {"folders, skip", &folders, SkipExisting, ExtractSecondFrame, {}, {"folders/out/IMG_5_2.dng"}, 1, 1, {}},
       {"folders, number",
        &folders,
-       JobNumberExisting | JobSecondFrameOnly,
+       NumberExisting,
+       ExtractSecondFrame,
        {"folders/out/IMG_5_2-(1).dng"},
        {"folders/out/IMG_5_2-(1).dng", "folders/out/IMG_5_2-(2).dng", "folders/out/IMG_5_2.dng"},
        2,
@@ -159,7 +164,8 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
        {"folders/out/IMG_5_2-(1).dng"}},
       {"folders, overwrite",
        &folders,
-       JobOverwriteExisting | JobSecondFrameOnly,
+       OverwriteExisting,
+       ExtractSecondFrame,
        {"folders/out/IMG_5_2.dng"},
        {"folders/out/IMG_5_2.dng"},
        1,
@@ -167,7 +173,8 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
        {}},
       {"suffixes, skip",
        &suffixes,
-       JobSkipExisting | JobBothFrames,
+       SkipExisting,
+       ExtractBothFrames,
        {},
        {"suffixes/IMG_1_1.dng", "suffixes/IMG_1_2.dng"},
        2,
@@ -175,7 +182,8 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
        {}},
       {"suffixes, skip, frame 2 on disk",
        &suffixes,
-       JobSkipExisting | JobBothFrames,
+       SkipExisting,
+       ExtractBothFrames,
        {"suffixes/IMG_1_2.dng"},
        {"suffixes/IMG_1_1.dng", "suffixes/IMG_1_2.dng"},
        1,
@@ -183,7 +191,8 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
        {"suffixes/IMG_1_2.dng"}},
       {"suffixes, number",
        &suffixes,
-       JobNumberExisting | JobBothFrames,
+       NumberExisting,
+       ExtractBothFrames,
        {},
        {"suffixes/IMG_1_1-(1).dng", "suffixes/IMG_1_1.dng", "suffixes/IMG_1_2-(1).dng", "suffixes/IMG_1_2.dng"},
        4,
@@ -191,16 +200,18 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
        {}},
       {"suffixes, overwrite",
        &suffixes,
-       JobOverwriteExisting | JobBothFrames,
+       OverwriteExisting,
+       ExtractBothFrames,
        {"suffixes/IMG_1_1.dng"},
        {"suffixes/IMG_1_1.dng", "suffixes/IMG_1_2.dng"},
        2,
        1,
        {}},
-      {"mirrored roots, skip", &roots, JobSkipExisting | JobSecondFrameOnly, {}, {"roots/out/a/IMG_2.dng"}, 1, 1, {}},
+      {"mirrored roots, skip", &roots, SkipExisting, ExtractSecondFrame, {}, {"roots/out/a/IMG_2.dng"}, 1, 1, {}},
       {"mirrored roots, number",
        &roots,
-       JobNumberExisting | JobSecondFrameOnly,
+       NumberExisting,
+       ExtractSecondFrame,
        {},
        {"roots/out/a/IMG_2-(1).dng", "roots/out/a/IMG_2.dng"},
        2,
@@ -222,7 +233,7 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
       const QVector<Source>& sources = *c.sources;
       CR2_job_list jobs;
       for (int s = 0; s < sources.size(); ++s) {
-        const CR2_job_item j = job(s, sources[s], c.flags, c.sources == &folders ? "folders/out" : QString());
+        const CR2_job_item j = job(s, sources[s], c.policy, c.type, c.sources == &folders ? "folders/out" : QString());
         jobs.append(c.sources == &roots ? mirrored(j) : j);
       }
       const QMap<int, std::vector<Report>> reports = runBatch(jobs, workers);
@@ -269,17 +280,17 @@ TEST_F(BatchOutputsTest, AFileThatAppearsAfterTheClaimIsNeverReplaced) {
   const Source source = forge("IMG_7.CR2", 7);
   const struct {
     const char* name;
-    int policy;
+    TWD_ExistingFilePolicy policy;
     bool before;  // the name was taken before the job, by the file that is replaced
     std::vector<int> lastCodes;
     const char* lastText;
     bool intruderKept;
   } cases[] = {
-      {"skip", JobSkipExisting, false, {ProgressAlreadyExists, ProgressJobComplete}, "IMG_7_2.dng", true},
-      {"number", JobNumberExisting, false, {ProgressDoneFrame2, ProgressJobComplete}, "IMG_7_2-(1).dng", true},
-      {"overwrite", JobOverwriteExisting, false, {ProgressAlreadyExists, ProgressJobComplete}, "IMG_7_2.dng", true},
+      {"skip", SkipExisting, false, {ProgressAlreadyExists, ProgressJobComplete}, "IMG_7_2.dng", true},
+      {"number", NumberExisting, false, {ProgressDoneFrame2, ProgressJobComplete}, "IMG_7_2-(1).dng", true},
+      {"overwrite", OverwriteExisting, false, {ProgressAlreadyExists, ProgressJobComplete}, "IMG_7_2.dng", true},
       {"overwrite of a file from before",
-       JobOverwriteExisting,
+       OverwriteExisting,
        true,
        {ProgressDoneFrame2, ProgressJobComplete},
        "IMG_7_2.dng",
@@ -305,7 +316,7 @@ TEST_F(BatchOutputsTest, AFileThatAppearsAfterTheClaimIsNeverReplaced) {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write(intruder);
     });
-    worker.runOnce(job(1, source, c.policy | JobSecondFrameOnly));
+    worker.runOnce(job(1, source, c.policy, ExtractSecondFrame));
     ASSERT_GE(reports.size(), 2u);
     const Report& done = reports[reports.size() - 2];
     EXPECT_EQ(std::vector<int>({done.code, reports.back().code}), c.lastCodes);
@@ -329,7 +340,7 @@ TEST_F(BatchOutputsTest, AHalfPairIsAnErrorAndALaterRunCompletesIt) {
 
   // Frame 1 cannot get its name (a folder has it), frame 2 is written.
   ASSERT_TRUE(dir.mkdir("IMG_8_1.dng"));
-  std::vector<Report> reports = runBatch({job(1, source, JobOverwriteExisting | JobBothFrames)}, 1).value(1);
+  std::vector<Report> reports = runBatch({job(1, source, OverwriteExisting, ExtractBothFrames)}, 1).value(1);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().code, ProgressOutputMissing);
   EXPECT_EQ(reports.back().text, "IMG_8_1.dng not written: Could not write IMG_8_1.dng: Is a directory");
@@ -352,7 +363,7 @@ TEST_F(BatchOutputsTest, AHalfPairIsAnErrorAndALaterRunCompletesIt) {
     const QString present = missing == frame1 ? frame2 : frame1;
     QFile::remove(missing);
     const QByteArray presentSum = checksum(present);
-    reports = runBatch({job(1, source, JobSkipExisting | JobBothFrames)}, 1).value(1);
+    reports = runBatch({job(1, source, SkipExisting, ExtractBothFrames)}, 1).value(1);
     std::vector<int> codes;
     for (const Report& r : reports) codes.push_back(r.code);
     EXPECT_EQ(codes, rerun.codes);

@@ -22,7 +22,6 @@ CR2_job_list missingFileJobs(int count) {
     CR2_job_item job;
     job.id = i;
     job.sourcePath = QStringLiteral("/nonexistent-twindle-test/IMG_%1.CR2").arg(i);
-    job.flags |= JobSecondFrameOnly | JobSkipExisting | JobWhiteSpecular;
     jobs.append(job);
   }
   return jobs;

@@ -31,7 +31,13 @@ constexpr uint16_t kNewSubfileType = 254;
 constexpr uint16_t kUniqueCameraModel = 50708;
 constexpr uint16_t kCompression = 259;
 
-constexpr int kBase = JobSkipExisting | JobWhiteSpecular | JobEmbedProfile;
+// What the jobs start from: skip existing, specular white, the profile embedded, uncompressed.
+ConversionOptions base(TWD_ProcessingType type) {
+  ConversionOptions options;
+  options.processingType = type;
+  options.compressed = false;
+  return options;
+}
 
 struct Report {
   int code;
@@ -64,13 +70,13 @@ class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
 
-  CR2_job_item job(const QString& source, int flags) {
+  CR2_job_item job(const QString& source, const ConversionOptions& options) {
     CR2_job_item j;
     j.id = 9;
-    j.flags = flags;
+    j.options = options;
     j.sourcePath = dir.filePath(source);
     const QString base = QFileInfo(source).baseName();
-    if (flags & JobBothFrames) j.frame1Name = base + "_1.dng";
+    if (options.processingType == ExtractBothFrames) j.frame1Name = base + "_1.dng";
     j.frame2Name = base + "_2.dng";
     return j;
   }
@@ -149,9 +155,11 @@ TEST_P(ConversionOfEveryBody, BothFramesArriveBitExactWithTheirLevelsAndMetadata
   for (const bool subtract : {false, true}) {
     SCOPED_TRACE(subtract ? "black subtracted" : "black kept");
     for (const QString& name : dngFiles()) QFile::remove(dir.filePath(name));
-    const int flags =
-        kBase | JobCompressed | JobBothFrames | JobHalveFrame2Exposure | (subtract ? JobSubtractBlack : 0);
-    const std::vector<Report> reports = run(job(source, flags));
+    ConversionOptions options = base(ExtractBothFrames);
+    options.compressed = true;
+    options.halveFrame2Exposure = true;
+    options.subtractBlack = subtract;
+    const std::vector<Report> reports = run(job(source, options));
     const QString out1 = QString::fromLatin1(c.name) + "_1.dng";
     const QString out2 = QString::fromLatin1(c.name) + "_2.dng";
     EXPECT_EQ(reports, std::vector<Report>({{1, ""},
@@ -217,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConversionTest, SecondFrameOnlyNeverDecodesTheFirst) {
   const forge::Cr3ForgeResult forged = forged::writeCr3(dir, "IMG_1.CR3");
-  const std::vector<Report> reports = run(job("IMG_1.CR3", kBase | JobSecondFrameOnly));
+  const std::vector<Report> reports = run(job("IMG_1.CR3", base(ExtractSecondFrame)));
   EXPECT_EQ(codesOf(reports), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
   ASSERT_EQ(dngFiles(), QStringList({"IMG_1_2.dng"}));
   const twindle_test::DngFile dng = read("IMG_1_2.dng");
@@ -230,7 +238,9 @@ TEST_F(ConversionTest, SecondFrameOnlyNeverDecodesTheFirst) {
 // and the same files as when the two overlap.
 TEST_F(ConversionTest, OneCoreWritesTheFramesInTurn) {
   forged::writeCr3(dir, "IMG_3.CR3");
-  const CR2_job_item both = job("IMG_3.CR3", kBase | JobCompressed | JobBothFrames);
+  ConversionOptions compressed = base(ExtractBothFrames);
+  compressed.compressed = true;
+  const CR2_job_item both = job("IMG_3.CR3", compressed);
   const std::vector<Report> overlapped = run(both);
   QByteArray files[2];
   for (int f = 0; f < 2; ++f) {
@@ -265,26 +275,28 @@ TEST_F(ConversionTest, WhiteLevelModes) {
   forged::writeCr2(dir, "IMG_N.CR2", implausible);
   const struct {
     const char* source;
-    int mode;
+    TWD_WhiteLevelMode mode;
     bool subtract;
     uint32_t white;
   } cases[] = {
-      {"IMG_W.CR2", JobWhiteNormal, false, 13432},
-      {"IMG_W.CR2", JobWhiteNormal, true, 13432 - 2046},
-      {"IMG_W.CR2", JobWhiteSpecular, false, 15823},
-      {"IMG_W.CR2", JobWhiteDataMax, false, 15823},  // frame 2 stays one stop below the white level
-      {"IMG_W.CR2", JobWhiteFormatMax, false, 16383},
-      {"IMG_W.CR2", JobWhiteFormatMax, true, 16383 - 2046},
-      {"IMG_W.CR3", JobWhiteNormal, false, 15100},
-      {"IMG_W.CR3", JobWhiteSpecular, false, 16300},
-      {"IMG_N.CR2", JobWhiteNormal, false, 15823},  // a normal white of 12 bits is no level: specular
+      {"IMG_W.CR2", NormalWhite, false, 13432},
+      {"IMG_W.CR2", NormalWhite, true, 13432 - 2046},
+      {"IMG_W.CR2", SpecularWhite, false, 15823},
+      {"IMG_W.CR2", DataMaxWhite, false, 15823},  // frame 2 stays one stop below the white level
+      {"IMG_W.CR2", FormatMaxWhite, false, 16383},
+      {"IMG_W.CR2", FormatMaxWhite, true, 16383 - 2046},
+      {"IMG_W.CR3", NormalWhite, false, 15100},
+      {"IMG_W.CR3", SpecularWhite, false, 16300},
+      {"IMG_N.CR2", NormalWhite, false, 15823},  // a normal white of 12 bits is no level: specular
   };
   for (const auto& c : cases) {
     const QString output = QFileInfo(c.source).baseName() + "_2.dng";
     QFile::remove(dir.filePath(output));
-    const int flags =
-        JobSkipExisting | JobCompressed | JobSecondFrameOnly | c.mode | (c.subtract ? JobSubtractBlack : 0);
-    EXPECT_EQ(codesOf(run(job(c.source, flags))), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
+    ConversionOptions options;
+    options.embedProfile = false;
+    options.whiteLevel = c.mode;
+    options.subtractBlack = c.subtract;
+    EXPECT_EQ(codesOf(run(job(c.source, options))), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
     EXPECT_EQ(twindle_test::readDng(dir.filePath(output).toStdString()).raw().at(kWhiteLevel).unsignedValue(), c.white)
         << c.source << " " << c.mode << (c.subtract ? " subtracting black" : "");
   }
@@ -329,7 +341,9 @@ TEST_F(ConversionTest, UnusableSourcesFailWithoutLeavingADng) {
       {"truncated.CR2", {1, 2, 3, 4, 7, 9, 5, 21, 26}, "file is truncated"},
   };
   for (const auto& c : cases) {
-    const std::vector<Report> reports = run(job(c.name, kBase | JobCompressed | JobBothFrames));
+    ConversionOptions options = base(ExtractBothFrames);
+    options.compressed = true;
+    const std::vector<Report> reports = run(job(c.name, options));
     EXPECT_EQ(codesOf(reports), c.codes) << c.name;
     ASSERT_FALSE(reports.empty());
     const QString failure = QStringLiteral("%1: %2").arg(c.name, c.reason);
@@ -370,7 +384,7 @@ TEST_F(ConversionTest, AJobCutShortByAbandoningEndsAbandoned) {
       codes.push_back(code);
       if (code == c.abandonAt) fresh.abandon();
     });
-    fresh.runOnce(job("IMG_A.CR2", kBase | JobBothFrames));
+    fresh.runOnce(job("IMG_A.CR2", base(ExtractBothFrames)));
     EXPECT_EQ(codes, c.codes) << c.abandonAt;
     EXPECT_EQ(QFileInfo::exists(dir.filePath("IMG_A_1.dng")), c.frame1Written) << c.abandonAt;
     EXPECT_EQ(QFileInfo::exists(dir.filePath("IMG_A_2.dng")), c.abandonAt == 11) << c.abandonAt;
@@ -381,32 +395,34 @@ TEST_F(ConversionTest, AcceptsAWhiteLevelOf4096) {
   forge::Cr2ForgeOptions options = forged::cr2Options();
   options.adjustShot = [](forge::ForgeShot& shot) { shot.specularWhite = 4096; };
   forged::writeCr2(dir, "white4096.CR2", options);
-  EXPECT_EQ(codesOf(run(job("white4096.CR2", kBase | JobSecondFrameOnly))), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
+  EXPECT_EQ(codesOf(run(job("white4096.CR2", base(ExtractSecondFrame)))), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
 }
 
 TEST_F(ConversionTest, ExistingOutputsAndTheSkipOption) {
   forged::writeCr3(dir, "IMG_2.CR3");
-  EXPECT_EQ(codesOf(run(job("IMG_2.CR3", kBase | JobBothFrames | JobSkipNotOverexposed))),
-            std::vector<int>({1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 11}));
+  ConversionOptions skipping = base(ExtractBothFrames);
+  skipping.skipNotOverexposed = true;
+  EXPECT_EQ(codesOf(run(job("IMG_2.CR3", skipping))), std::vector<int>({1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 11}));
   const QByteArray first = [&] {
     QFile f(dir.filePath("IMG_2_2.dng"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }();
 
-  EXPECT_EQ(run(job("IMG_2.CR3", kBase | JobSecondFrameOnly)), std::vector<Report>({{1, ""}, {16, "IMG_2_2.dng"}}));
-  const std::vector<Report> numbered =
-      run(job("IMG_2.CR3", (kBase & ~JobSkipExisting) | JobNumberExisting | JobSecondFrameOnly));
+  EXPECT_EQ(run(job("IMG_2.CR3", base(ExtractSecondFrame))), std::vector<Report>({{1, ""}, {16, "IMG_2_2.dng"}}));
+  ConversionOptions policy = base(ExtractSecondFrame);
+  policy.existingFile = NumberExisting;
+  const std::vector<Report> numbered = run(job("IMG_2.CR3", policy));
   EXPECT_EQ(codesOf(numbered), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
   EXPECT_EQ(numbered.at(1).text, "IMG_2_2-(1).dng");
-  const std::vector<Report> overwritten =
-      run(job("IMG_2.CR3", (kBase & ~JobSkipExisting) | JobOverwriteExisting | JobSecondFrameOnly));
+  policy.existingFile = OverwriteExisting;
+  const std::vector<Report> overwritten = run(job("IMG_2.CR3", policy));
   EXPECT_EQ(codesOf(overwritten), std::vector<int>({1, 12, 2, 5, 6, 8, 10, 11}));
   EXPECT_EQ(dngFiles(), QStringList({"IMG_2_1.dng", "IMG_2_2-(1).dng", "IMG_2_2.dng"}));
   QFile again(dir.filePath("IMG_2_2.dng"));
   ASSERT_TRUE(again.open(QIODevice::ReadOnly));
   EXPECT_EQ(again.readAll(), first);
 
-  CR2_job_item badFolder = job("IMG_2.CR3", kBase | JobSecondFrameOnly);
+  CR2_job_item badFolder = job("IMG_2.CR3", base(ExtractSecondFrame));
   badFolder.targetFolder = dir.filePath("no-such-folder");
   EXPECT_EQ(run(badFolder),
             std::vector<Report>({{1, ""}, {13, dir.filePath("no-such-folder") + ": No such file or directory"}}));

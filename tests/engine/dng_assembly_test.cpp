@@ -152,17 +152,35 @@ class DngAssemblyTest : public ::testing::Test {
   }
 
   // Writes a decoded frame with the values the worker gathers for it.
-  QString writeFrame(Frame& frame, const QString& source, const QString& name, unsigned flags) {
+  QString writeFrame(Frame& frame, const QString& source, const QString& name, const ConversionOptions& options) {
     Sensa_EXIF& lib = *frame.lib;
     const QString camera = QString("%1 %2").arg(lib.make, lib.model);
     AutoPtr<dng_exif> exif = sourceExif(frame, source);
     const QByteArray preview = thumbnail(lib);
     const QString out = dir.filePath(name);
-    createDNG(out, QFileInfo(source).fileName(), flags, frame.blacks, lib.canonSpecularWhite, cameraOrientation(&lib),
-              cameraBLE(&lib, camera), sensa_crop_t(lib), camera.toUtf8().constData(), cameraNeutral(&lib, camera),
-              cameraCalibration(&lib, camera), preview, lib, frame.image, exif, &host);
-    EXPECT_FALSE(exif.Get());
+    TWD_DngFrame dng;
+    dng.sourceName = QFileInfo(source).fileName();
+    dng.image = frame.image.Get();
+    std::copy(frame.blacks, frame.blacks + 4, dng.blacks);
+    dng.white = lib.canonSpecularWhite;
+    dng.orientation = cameraOrientation(&lib);
+    dng.baselineExposure = cameraBLE(&lib, camera);
+    dng.crop = sensa_crop_t(lib);
+    dng.cameraName = camera.toUtf8();
+    dng.neutral = cameraNeutral(&lib, camera);
+    dng.calibration = cameraCalibration(&lib, camera);
+    dng.preview = preview;
+    dng.makerNote = lib;
+    dng.exif.Reset(exif.Release());
+    writeFile(dng, options, out);
+    EXPECT_FALSE(dng.exif.Get());
     return out;
+  }
+
+  // Writes `frame` into a new file at `path` as the worker does, through a file stream.
+  void writeFile(TWD_DngFrame& frame, const ConversionOptions& options, const QString& path) {
+    dng_file_stream stream(QFile::encodeName(path).constData(), true, 8192);
+    createDNG(frame, options, stream, host);
   }
 
   // A synthetic frame of the given size whose samples follow their position.
@@ -182,10 +200,17 @@ class DngAssemblyTest : public ::testing::Test {
     const int* blacks = nullptr;
     dng_vector neutral = dng_vector(4);
     dng_matrix calibration = dng_matrix(3, 3);
-    unsigned flags = 0;
+    ConversionOptions options = dngOptions(false, false);
     double baselineExposure = 0.0;
     EXIF_Table_MN makerNote;
   };
+
+  static ConversionOptions dngOptions(bool compressed, bool embedProfile) {
+    ConversionOptions options;
+    options.compressed = compressed;
+    options.embedProfile = embedProfile;
+    return options;
+  }
 
   static sensa_crop_t visibleCrop(int width, int height) {
     sensa_crop_t crop;
@@ -198,15 +223,30 @@ class DngAssemblyTest : public ::testing::Test {
     return crop;
   }
 
+  // The frame data of `s` around `image`, white level 15000, no preview.
+  static void fillSynthetic(TWD_DngFrame& frame, const Synthetic& s, dng_simple_image* image) {
+    frame.sourceName = "IMG_0001.CR3";
+    frame.image = image;
+    if (s.blacks) std::copy(s.blacks, s.blacks + 4, frame.blacks);
+    frame.white = 15000;
+    frame.orientation = dng_orientation::Normal();
+    frame.baselineExposure = s.baselineExposure;
+    frame.crop = s.crop;
+    frame.cameraName = s.camera;
+    frame.neutral = s.neutral;
+    frame.calibration = s.calibration;
+    frame.makerNote = s.makerNote;
+    frame.exif.Reset(new dng_exif);
+    frame.exif->fMake = "Canon";
+    frame.exif->fModel = s.camera;
+  }
+
   QString writeSynthetic(const Synthetic& s, const QString& name) {
     AutoPtr<dng_simple_image> image = syntheticImage(s.width, s.height);
-    AutoPtr<dng_exif> exif(new dng_exif);
-    exif->fMake = "Canon";
-    exif->fModel = s.camera;
+    TWD_DngFrame frame;
+    fillSynthetic(frame, s, image.Get());
     const QString out = dir.filePath(name);
-    createDNG(out, "IMG_0001.CR3", s.flags, s.blacks, 15000, dng_orientation::Normal(), s.baselineExposure, s.crop,
-              s.camera, s.neutral, s.calibration, QByteArray(), s.makerNote, image, exif, &host);
-    EXPECT_TRUE(image.Get());
+    writeFile(frame, s.options, out);
     return out;
   }
 
@@ -242,12 +282,13 @@ class DngAssemblyTest : public ::testing::Test {
 TEST_F(DngAssemblyTest, ForgedFramesReadBackBitExactlyWithTheirLevels) {
   const struct {
     QString source;
-    unsigned flags;
+    bool compressed;
+    bool embedProfile;
   } cases[] = {
-      {forgeCr3("IMG_0001.CR3"), 0x0},
-      {forgeCr3("IMG_0002.CR3"), 0x1},
-      {forgeCr2("IMG_0003.CR2"), 0x0},
-      {forgeCr2("IMG_0004.CR2"), 0x1 | 0x4},
+      {forgeCr3("IMG_0001.CR3"), false, false},
+      {forgeCr3("IMG_0002.CR3"), true, false},
+      {forgeCr2("IMG_0003.CR2"), false, false},
+      {forgeCr2("IMG_0004.CR2"), true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source.toStdString());
@@ -255,13 +296,14 @@ TEST_F(DngAssemblyTest, ForgedFramesReadBackBitExactlyWithTheirLevels) {
     ASSERT_TRUE(frame);
     Sensa_EXIF& lib = *frame->lib;
     const dng_simple_image* buffer = frame->image.Get();
-    const QString out = writeFrame(*frame, c.source, QFileInfo(c.source).baseName() + ".dng", c.flags);
+    const QString out =
+        writeFrame(*frame, c.source, QFileInfo(c.source).baseName() + ".dng", dngOptions(c.compressed, c.embedProfile));
     EXPECT_EQ(frame->image.Get(), buffer);
     expectClean(out);
 
     const DngFile dng = readDng(out.toStdString());
     const DngDirectory& raw = dng.raw();
-    EXPECT_EQ(raw.at(259).unsignedValue(), (c.flags & 0x1) ? 7u : 1u);
+    EXPECT_EQ(raw.at(259).unsignedValue(), c.compressed ? 7u : 1u);
     const std::vector<uint16_t>& samples = dng.rawSamples;
     ASSERT_EQ(samples.size(), size_t(lib.rawWidth) * lib.rawHeight);
     size_t mismatches = 0;
@@ -289,7 +331,7 @@ TEST_F(DngAssemblyTest, MakerNoteTagsReadTheSameFromTheDngAsFromTheSource) {
     std::unique_ptr<Frame> frame = decode(source);
     ASSERT_TRUE(frame);
     ASSERT_FALSE(frame->lib->makerNoteBytes.isEmpty());
-    const QString out = writeFrame(*frame, source, QFileInfo(source).baseName() + ".dng", 0x4);
+    const QString out = writeFrame(*frame, source, QFileInfo(source).baseName() + ".dng", dngOptions(false, true));
     const QJsonObject from = exiftoolTags(source);
     const QJsonObject to = exiftoolTags(out);
     int compared = 0;
@@ -431,7 +473,7 @@ TEST_F(DngAssemblyTest, NeutralCalibrationAndProfileTags) {
   s.calibration[0][0] = 1.02;
   s.calibration[1][1] = 1.0;
   s.calibration[2][2] = 0.98;
-  s.flags = 0x4;
+  s.options.embedProfile = true;
   s.baselineExposure = 0.517;
   const QString embedded = writeSynthetic(s, "embedded.dng");
   const QJsonObject tags = exiftoolTags(embedded);
@@ -453,7 +495,7 @@ TEST_F(DngAssemblyTest, NeutralCalibrationAndProfileTags) {
   EXPECT_NE(std::vector<uint8_t>(antiAlias.begin() + 4, antiAlias.end()), std::vector<uint8_t>(4, 0));
   expectClean(embedded);
 
-  s.flags = 0;
+  s.options.embedProfile = false;
   s.neutral[0] = 0.01;
   s.calibration[0][0] = 0.0;
   const QString plain = writeSynthetic(s, "plain.dng");
@@ -498,18 +540,21 @@ TEST_F(DngAssemblyTest, AFailedWriteKeepsTheFrameWithTheCallerAndLeavesNoFile) {
   EXIF_Table_MN note;
   note.makerNoteBytes = QByteArray(100, 'x');
 
+  // Whether the failed write took the EXIF, as assembly does on entry.
   const auto attempt = [&](const QString& out, const sensa_crop_t& crop) {
-    AutoPtr<dng_exif> exif(new dng_exif);
-    EXPECT_THROW(createDNG(out, "IMG.CR3", 0x1, nullptr, 15000, dng_orientation::Normal(), 0.0, crop, s.camera,
-                           s.neutral, s.calibration, QByteArray(), note, image, exif, &host),
-                 dng_exception);
-    EXPECT_FALSE(exif.Get());
+    TWD_DngFrame frame;
+    fillSynthetic(frame, s, image.Get());
+    frame.crop = crop;
+    frame.makerNote = note;
+    frame.exif.Reset(new dng_exif);  // no camera named: the note is not Canon's to parse
+    EXPECT_THROW(writeFile(frame, dngOptions(true, false), out), dng_exception);
     EXPECT_EQ(image.Get(), buffer);
+    return !frame.exif.Get();
   };
 
-  // The output folder does not exist.
+  // The output folder does not exist: the file stream fails before assembly.
   const QString missing = dir.filePath("no-such-folder/out.dng");
-  attempt(missing, s.crop);
+  EXPECT_FALSE(attempt(missing, s.crop));
   EXPECT_FALSE(QFile::exists(missing));
 
   // A frame without a Bayer pattern cannot be written; an existing file stays.
@@ -521,16 +566,18 @@ TEST_F(DngAssemblyTest, AFailedWriteKeepsTheFrameWithTheCallerAndLeavesNoFile) {
   }
   sensa_crop_t noBayer = s.crop;
   std::fill(noBayer.cfaColors, noBayer.cfaColors + 4, 0);
-  attempt(existing, noBayer);
+  EXPECT_TRUE(attempt(existing, noBayer));
   QFile file(existing);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "keep me");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"existing.dng"}));
 
   // The frame still writes afterwards.
-  AutoPtr<dng_exif> exif(new dng_exif);
-  createDNG(existing, "IMG.CR3", 0x1, nullptr, 15000, dng_orientation::Normal(), 0.0, s.crop, s.camera, s.neutral,
-            s.calibration, QByteArray(), note, image, exif, &host);
+  TWD_DngFrame frame;
+  fillSynthetic(frame, s, image.Get());
+  frame.makerNote = note;
+  frame.exif.Reset(new dng_exif);
+  writeFile(frame, dngOptions(true, false), existing);
   EXPECT_EQ(image.Get(), buffer);
   expectClean(existing);
 }

@@ -28,7 +28,14 @@ constexpr uint16_t kBaselineExposure = 50730;
 constexpr uint16_t kUniqueCameraModel = 50708;
 constexpr uint16_t kExifExposureTime = 33434;
 
-constexpr int kBase = JobSkipExisting | JobWhiteSpecular | JobEmbedProfile;
+// Skip existing, specular white, the profile embedded; compression and black as a case says.
+ConversionOptions base(TWD_ProcessingType type, bool compressed, bool subtractBlack) {
+  ConversionOptions options;
+  options.processingType = type;
+  options.compressed = compressed;
+  options.subtractBlack = subtractBlack;
+  return options;
+}
 
 struct Source {
   const char* name;
@@ -51,10 +58,10 @@ class MergeConversion : public ::testing::TestWithParam<Source> {
     return reports;
   }
 
-  CR2_job_item job(const QString& source, const QString& frame1Name, int flags) const {
+  CR2_job_item job(const QString& source, const QString& frame1Name, const ConversionOptions& options) const {
     CR2_job_item j;
     j.id = 3;
-    j.flags = flags;
+    j.options = options;
     j.sourcePath = dir.filePath(source);
     j.frame1Name = frame1Name;
     j.frame2Name = QFileInfo(frame1Name).baseName().replace("_1", "_2") + ".dng";
@@ -98,15 +105,15 @@ TEST_P(MergeConversion, OneValidDngHoldsTheMergedFramesAsBrightAsFrame1) {
     frames = forged.frames;
     shot = forged.shot;
   }
-  const int flags = kBase | (c.compressed ? JobCompressed : 0) | (c.subtractBlack ? JobSubtractBlack : 0);
+  const ConversionOptions merging = base(MergeBothFrames, c.compressed, c.subtractBlack);
 
   // Frame 1's own DNG, for the brightness it renders at.
   const QString frame1Name = QString::fromLatin1(c.name) + "_1.dng";
-  run(job(source, frame1Name, flags | JobBothFrames));
+  run(job(source, frame1Name, base(ExtractBothFrames, c.compressed, c.subtractBlack)));
   const twindle_test::DngFile frame1 = twindle_test::readDng(dir.filePath(frame1Name).toStdString());
 
   const QString merged = QString::fromLatin1(c.name) + "-HR.dng";
-  const std::vector<std::pair<int, QString>> reports = run(job(source, merged, flags | JobMergeFrames));
+  const std::vector<std::pair<int, QString>> reports = run(job(source, merged, merging));
   EXPECT_EQ(reports, (std::vector<std::pair<int, QString>>{{1, ""},
                                                            {2, merged},
                                                            {3, source},
@@ -159,8 +166,7 @@ TEST_P(MergeConversion, OneValidDngHoldsTheMergedFramesAsBrightAsFrame1) {
   EXPECT_EQ(dng.subIfds.size(), frame1.subIfds.size());
 
   // A second run finds the merged DNG there and skips it.
-  EXPECT_EQ(run(job(source, merged, flags | JobMergeFrames)),
-            (std::vector<std::pair<int, QString>>{{1, ""}, {16, merged}}));
+  EXPECT_EQ(run(job(source, merged, merging)), (std::vector<std::pair<int, QString>>{{1, ""}, {16, merged}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MergeConversion,

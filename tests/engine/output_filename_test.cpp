@@ -21,10 +21,10 @@ class OutputFilenameTest : public ::testing::Test {
     return path;
   }
 
-  CR2_job_item job(int policy) {
+  CR2_job_item job(TWD_ExistingFilePolicy policy) {
     CR2_job_item j;
     j.id = 6;
-    j.flags = JobCompressed | policy | JobSecondFrameOnly | JobWhiteSpecular;
+    j.options.existingFile = policy;
     j.sourcePath = dir.filePath("in/IMG_0001.CR2");
     return j;
   }
@@ -59,10 +59,10 @@ TEST_F(OutputFilenameTest, FolderIsTheTargetOrTheSourceFolder) {
   QDir().mkpath(dir.filePath("in"));
   QDir().mkpath(dir.filePath("out"));
   QList<QVariantList> reports;
-  EXPECT_EQ(make(job(JobSkipExisting), "IMG_0001_2.dng", &reports), dir.filePath("in/IMG_0001_2.dng"));
+  EXPECT_EQ(make(job(SkipExisting), "IMG_0001_2.dng", &reports), dir.filePath("in/IMG_0001_2.dng"));
   EXPECT_TRUE(reports.isEmpty());
 
-  CR2_job_item j = job(JobSkipExisting);
+  CR2_job_item j = job(SkipExisting);
   j.targetFolder = dir.filePath("out");
   EXPECT_EQ(make(j, "IMG_0001_2.dng", &reports), dir.filePath("out/IMG_0001_2.dng"));
   EXPECT_TRUE(reports.isEmpty());
@@ -81,7 +81,7 @@ TEST_F(OutputFilenameTest, BadFolderOrNameIsReportedAndWritesNothing) {
       {dir.filePath("in"), "a.dn", "no file name"},
   };
   for (const auto& c : cases) {
-    CR2_job_item j = job(JobOverwriteExisting);
+    CR2_job_item j = job(OverwriteExisting);
     j.targetFolder = c.target;
     QList<QVariantList> reports;
     EXPECT_TRUE(make(j, c.name, &reports).isEmpty()) << c.target.toStdString();
@@ -93,22 +93,22 @@ TEST_F(OutputFilenameTest, ExistingFilePolicies) {
   touch("in/A_2.dng");
   touch("in/IMG_1.x.dng");
   QList<QVariantList> reports;
-  EXPECT_TRUE(make(job(JobSkipExisting), "A_2.dng", &reports).isEmpty());
+  EXPECT_TRUE(make(job(SkipExisting), "A_2.dng", &reports).isEmpty());
   EXPECT_EQ(reports, QList<QVariantList>({{16, 6, "A_2.dng"}}));
 
-  EXPECT_EQ(make(job(JobOverwriteExisting), "A_2.dng", &reports), dir.filePath("in/A_2.dng"));
+  EXPECT_EQ(make(job(OverwriteExisting), "A_2.dng", &reports), dir.filePath("in/A_2.dng"));
   EXPECT_EQ(reports, QList<QVariantList>({{12, 6, "A_2.dng"}}));
 
-  EXPECT_EQ(make(job(JobNumberExisting), "A_2.dng", &reports), dir.filePath("in/A_2-(1).dng"));
+  EXPECT_EQ(make(job(NumberExisting), "A_2.dng", &reports), dir.filePath("in/A_2-(1).dng"));
   EXPECT_TRUE(reports.isEmpty());
-  EXPECT_EQ(make(job(JobNumberExisting), "IMG_1.x.dng", &reports), dir.filePath("in/IMG_1-(1).dng"));
+  EXPECT_EQ(make(job(NumberExisting), "IMG_1.x.dng", &reports), dir.filePath("in/IMG_1-(1).dng"));
 
   claims.clear();
   for (int n = 1; n <= 8; ++n) touch(QStringLiteral("in/A_2-(%1).dng").arg(n));
-  EXPECT_EQ(make(job(JobNumberExisting), "A_2.dng", &reports), dir.filePath("in/A_2-(9).dng"));
+  EXPECT_EQ(make(job(NumberExisting), "A_2.dng", &reports), dir.filePath("in/A_2-(9).dng"));
   claims.clear();
   touch("in/A_2-(9).dng");
-  EXPECT_TRUE(make(job(JobNumberExisting), "A_2.dng", &reports).isEmpty());
+  EXPECT_TRUE(make(job(NumberExisting), "A_2.dng", &reports).isEmpty());
   EXPECT_EQ(reports, QList<QVariantList>({{17, 6, "A_2.dng"}}));
 }
 
@@ -119,32 +119,32 @@ TEST_F(OutputFilenameTest, TwoSourcesOfOneBatchNeverShareAName) {
   const QStringList pair = {"X_1.dng", "X_2.dng"};
   const struct {
     const char* policyName;
-    int policy;
+    TWD_ExistingFilePolicy policy;
     QStringList onDisk;
     QStringList first;
     QList<QVariantList> firstReports;
     QStringList second;
     QList<QVariantList> secondReports;
   } cases[] = {
-      {"skip", JobSkipExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}}},
+      {"skip", SkipExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}}},
       {"skip, frame 1 on disk",
-       JobSkipExisting,
+       SkipExisting,
        {"X_1.dng"},
        {"taken", "in/X_2.dng"},
        {{16, 6, "X_1.dng"}},
        {},
        {{16, 6, "X_1.dng"}}},
-      {"number", JobNumberExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {"in/X_1-(1).dng", "in/X_2-(1).dng"}, {}},
+      {"number", NumberExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {"in/X_1-(1).dng", "in/X_2-(1).dng"}, {}},
       {"number, frame 2 on disk",
-       JobNumberExisting,
+       NumberExisting,
        {"X_2.dng"},
        {"in/X_1-(1).dng", "in/X_2-(1).dng"},
        {},
        {"in/X_1-(2).dng", "in/X_2-(2).dng"},
        {}},
-      {"overwrite", JobOverwriteExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}}},
+      {"overwrite", OverwriteExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}}},
       {"overwrite, frame 1 on disk",
-       JobOverwriteExisting,
+       OverwriteExisting,
        {"X_1.dng"},
        {"in/X_1.dng", "in/X_2.dng"},
        {{12, 6, "X_1.dng"}},
@@ -170,15 +170,15 @@ TEST_F(OutputFilenameTest, TwoSourcesOfOneBatchNeverShareAName) {
 TEST_F(OutputFilenameTest, ReleasedAndClearedClaims) {
   QDir().mkpath(dir.filePath("in"));
   QList<QVariantList> reports;
-  const QString path = make(job(JobOverwriteExisting), "X_2.dng", &reports);
+  const QString path = make(job(OverwriteExisting), "X_2.dng", &reports);
   ASSERT_EQ(path, dir.filePath("in/X_2.dng"));
   claims.release(path);
-  EXPECT_EQ(make(job(JobSkipExisting), "X_2.dng", &reports), path);
+  EXPECT_EQ(make(job(SkipExisting), "X_2.dng", &reports), path);
   touch("in/X_2.dng");
-  EXPECT_TRUE(make(job(JobOverwriteExisting), "X_2.dng", &reports).isEmpty());
+  EXPECT_TRUE(make(job(OverwriteExisting), "X_2.dng", &reports).isEmpty());
   EXPECT_EQ(reports, QList<QVariantList>({{16, 6, "X_2.dng"}}));
   claims.clear();
-  EXPECT_EQ(make(job(JobOverwriteExisting), "X_2.dng", &reports), path);
+  EXPECT_EQ(make(job(OverwriteExisting), "X_2.dng", &reports), path);
   EXPECT_EQ(reports, QList<QVariantList>({{12, 6, "X_2.dng"}}));
 }
 
@@ -187,7 +187,7 @@ TEST_F(OutputFilenameTest, ReleasedAndClearedClaims) {
 TEST_F(OutputFilenameTest, MirroredFoldersAreCreatedUnderTheirOwnOutputFolder) {
   for (const char* root : {"out1", "out2"}) {
     QDir().mkpath(dir.filePath(root));
-    CR2_job_item j = job(JobSkipExisting);
+    CR2_job_item j = job(SkipExisting);
     j.outputRoot = dir.filePath(root);
     j.relativeFolder = QStringLiteral("a/b");
     j.targetFolder = QDir(j.outputRoot).absoluteFilePath(j.relativeFolder);
@@ -202,7 +202,7 @@ TEST_F(OutputFilenameTest, MirroredFoldersAreCreatedUnderTheirOwnOutputFolder) {
 
   // A mirrored folder removed between batches is made again.
   ASSERT_TRUE(QDir(dir.filePath("out1/a")).removeRecursively());
-  CR2_job_item again = job(JobSkipExisting);
+  CR2_job_item again = job(SkipExisting);
   again.outputRoot = dir.filePath("out1");
   again.relativeFolder = QStringLiteral("a/b");
   again.targetFolder = dir.filePath("out1/a/b");
@@ -226,7 +226,7 @@ TEST_F(OutputFilenameTest, AMirroredFolderBlockedByAFileNamesThatFile) {
   } cases[] = {{"out/a", "a"}, {"out/a", "a/b"}, {"out/x/y", "x/y/z"}};
   for (const auto& c : cases) {
     const QString blocker = touch(QString::fromLatin1(c.blocker));
-    CR2_job_item j = job(JobSkipExisting);
+    CR2_job_item j = job(SkipExisting);
     j.outputRoot = dir.filePath("out");
     j.relativeFolder = QString::fromLatin1(c.relativeFolder);
     j.targetFolder = QDir(j.outputRoot).absoluteFilePath(j.relativeFolder);

@@ -18,13 +18,13 @@ TEST(RawLevelsTest, OverexposedFromThousandPixelsAtTheWhiteLevel) {
 TEST(RawLevelsTest, WhiteLevelOfEachMode) {
   TWD_Histogram histogram{};
   histogram[16100] = 500;
-  EXPECT_EQ(whiteLevel(JobWhiteDataMax, 15000, 13000, histogram), 15000);
+  EXPECT_EQ(whiteLevel(DataMaxWhite, 15000, 13000, histogram), 15000);
   histogram[16000] = 1;
-  EXPECT_EQ(whiteLevel(JobWhiteDataMax, 15000, 13000, histogram), 16000);
-  EXPECT_EQ(whiteLevel(JobWhiteDataMax, 16200, 13000, histogram), 16200);  // the scan stops at the white level
-  EXPECT_EQ(whiteLevel(JobWhiteDataMax, 16500, 13000, histogram), 16500);  // above 14 bits: the white level
-  EXPECT_EQ(whiteLevel(JobWhiteSpecular, 15000, 13000, histogram), 15000);
-  EXPECT_EQ(whiteLevel(JobWhiteFormatMax, 15000, 13000, histogram), 16383);
+  EXPECT_EQ(whiteLevel(DataMaxWhite, 15000, 13000, histogram), 16000);
+  EXPECT_EQ(whiteLevel(DataMaxWhite, 16200, 13000, histogram), 16200);  // the scan stops at the white level
+  EXPECT_EQ(whiteLevel(DataMaxWhite, 16500, 13000, histogram), 16500);  // above 14 bits: the white level
+  EXPECT_EQ(whiteLevel(SpecularWhite, 15000, 13000, histogram), 15000);
+  EXPECT_EQ(whiteLevel(FormatMaxWhite, 15000, 13000, histogram), 16383);
 }
 
 // "Normal White" takes the maker note's normal level where it is a plausible
@@ -35,5 +35,5 @@ TEST(RawLevelsTest, NormalWhiteOnlyWhenPlausible) {
     int normal;
     int written;
   } cases[] = {{13432, 13432}, {15000, 15000}, {4096, 4096}, {4095, 15000}, {0, 15000}, {15001, 15000}, {-5, 15000}};
-  for (const auto& c : cases) EXPECT_EQ(whiteLevel(JobWhiteNormal, 15000, c.normal, histogram), c.written) << c.normal;
+  for (const auto& c : cases) EXPECT_EQ(whiteLevel(NormalWhite, 15000, c.normal, histogram), c.written) << c.normal;
 }

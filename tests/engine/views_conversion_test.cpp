@@ -33,7 +33,15 @@ constexpr uint16_t kDefaultCropOrigin = 50719;
 constexpr uint16_t kDefaultCropSize = 50720;
 constexpr uint16_t kActiveArea = 50829;
 
-constexpr int kBase = JobSkipExisting | JobWhiteSpecular | JobEmbedProfile | JobExportViews;
+// Both views with the map's files: skip existing, specular white, the profile
+// embedded, uncompressed unless a case says otherwise.
+ConversionOptions viewsOptions(bool compressed = false, bool subtractBlack = false) {
+  ConversionOptions options;
+  options.processingType = ExportViews;
+  options.compressed = compressed;
+  options.subtractBlack = subtractBlack;
+  return options;
+}
 
 // A one-channel float TIFF as this test reads it: its own walk of the file.
 struct FloatTiff {
@@ -93,10 +101,10 @@ class ViewsConversion : public ::testing::TestWithParam<Source> {
     return reports;
   }
 
-  CR2_job_item job(const QString& source, const QString& base, int flags) const {
+  CR2_job_item job(const QString& source, const QString& base, const ConversionOptions& options) const {
     CR2_job_item j;
     j.id = 4;
-    j.flags = flags;
+    j.options = options;
     j.sourcePath = dir.filePath(source);
     j.frame1Name = base + "-VA.dng";
     j.frame2Name = base + "-VB.dng";
@@ -144,13 +152,13 @@ TEST_P(ViewsConversion, ViewsAreTheFramesExactlyAndTheMapFindsThePlanes) {
     scene = forged.parallax;
   }
   ASSERT_TRUE(scene.has_value());
-  const int flags = kBase | (c.compressed ? JobCompressed : 0) | (c.subtractBlack ? JobSubtractBlack : 0);
+  const ConversionOptions conversion = viewsOptions(c.compressed, c.subtractBlack);
 
   const QString base = QString::fromLatin1(c.name);
   const QString viewA = base + "-VA.dng", viewB = base + "-VB.dng";
   const QString disparity = base + "-disparity.tif", confidence = base + "-confidence.tif";
   const QString picture = base + "-disparity.png";
-  const std::vector<std::pair<int, QString>> reports = run(job(source, base, flags));
+  const std::vector<std::pair<int, QString>> reports = run(job(source, base, conversion));
   EXPECT_EQ(reports, (std::vector<std::pair<int, QString>>{{1, ""},
                                                            {2, viewA},
                                                            {3, source},
@@ -250,7 +258,7 @@ TEST_P(ViewsConversion, ViewsAreTheFramesExactlyAndTheMapFindsThePlanes) {
   EXPECT_EQ(image.height(), map.height);
 
   // A second run finds view A there and skips the source.
-  EXPECT_EQ(run(job(source, base, flags)), (std::vector<std::pair<int, QString>>{{1, ""}, {16, viewA}}));
+  EXPECT_EQ(run(job(source, base, conversion)), (std::vector<std::pair<int, QString>>{{1, ""}, {16, viewA}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ViewsConversion,
@@ -263,14 +271,19 @@ class ViewsWithoutDisparity : public ViewsConversion {};
 
 TEST_F(ViewsWithoutDisparity, WritesTheTwoViewsOnlyAndNumbersAroundExistingMaps) {
   forged::writeCr2(dir, "IMG_1.CR2", forged::cr2Options(1280, 640));
-  const std::vector<std::pair<int, QString>> reports = run(job("IMG_1.CR2", "IMG_1", kBase | JobNoDisparity));
+  const std::vector<std::pair<int, QString>> reports = run(job("IMG_1.CR2", "IMG_1", [] {
+    ConversionOptions viewsOnly = viewsOptions();
+    viewsOnly.writeDisparity = false;
+    return viewsOnly;
+  }()));
   EXPECT_EQ(reports.back(), (std::pair<int, QString>{11, "IMG_1-VA.dng"}));
   EXPECT_EQ(dir.entryList({"IMG_1-*"}, QDir::Files, QDir::Name), QStringList({"IMG_1-VA.dng", "IMG_1-VB.dng"}));
 
   // With the numbering rule, a map file already there moves the whole set on to
   // the first "-(n)" free for all its names, the map's files included.
   ASSERT_TRUE(QFile::copy(dir.filePath("IMG_1-VA.dng"), dir.filePath("IMG_1-disparity.tif")));
-  const int numbered = (kBase & ~JobSkipExisting) | JobNumberExisting;
+  ConversionOptions numbered = viewsOptions();
+  numbered.existingFile = NumberExisting;
   run(job("IMG_1.CR2", "IMG_1", numbered));
   EXPECT_EQ(
       dir.entryList({"IMG_1-*"}, QDir::Files, QDir::Name),
@@ -295,7 +308,7 @@ TEST_F(ViewsExistingFiles, EachOutputFollowsTheRule) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("kept");
   }
-  const std::vector<std::pair<int, QString>> skipped = run(job("IMG_1.CR2", "IMG_1", kBase));
+  const std::vector<std::pair<int, QString>> skipped = run(job("IMG_1.CR2", "IMG_1", viewsOptions()));
   EXPECT_EQ(contents("IMG_1-confidence.tif"), "kept");
   EXPECT_EQ(contents("IMG_1-VB.dng"), "kept");
   for (const QString& name : {"IMG_1-VB.dng", "IMG_1-confidence.tif"})
@@ -305,7 +318,9 @@ TEST_F(ViewsExistingFiles, EachOutputFollowsTheRule) {
     EXPECT_GT(contents(name).size(), 1000) << name.toStdString();
   EXPECT_EQ(dir.entryList({".*tmp"}, QDir::Files | QDir::Hidden), QStringList());
 
-  run(job("IMG_1.CR2", "IMG_1", (kBase & ~JobSkipExisting) | JobOverwriteExisting));
+  ConversionOptions overwriting = viewsOptions();
+  overwriting.existingFile = OverwriteExisting;
+  run(job("IMG_1.CR2", "IMG_1", overwriting));
   EXPECT_GT(contents("IMG_1-confidence.tif").size(), 1000);
   EXPECT_GT(contents("IMG_1-VB.dng").size(), 1000);
   EXPECT_EQ(dir.entryList({"IMG_1-*"}, QDir::Files).size(), 5);

@@ -21,7 +21,12 @@ TEST(WorkItems, DataItemStartsUnanalysedWithEmptyCameraAndDate) {
 TEST(WorkItems, JobItemDefaultsToCompressedWithEmbeddedProfile) {
   const CR2_job_item job;
   EXPECT_EQ(job.id, -1);
-  EXPECT_EQ(job.flags, 5);
+  EXPECT_TRUE(job.options.compressed);
+  EXPECT_TRUE(job.options.embedProfile);
+  EXPECT_FALSE(job.options.subtractBlack);
+  EXPECT_EQ(job.options.processingType, ExtractSecondFrame);
+  EXPECT_EQ(job.options.whiteLevel, SpecularWhite);
+  EXPECT_EQ(job.options.existingFile, SkipExisting);
   EXPECT_TRUE(job.sourcePath.isEmpty());
   EXPECT_TRUE(job.targetFolder.isEmpty());
   EXPECT_TRUE(job.frame1Name.isEmpty());

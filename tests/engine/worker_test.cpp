@@ -64,7 +64,6 @@ TEST_F(WorkerTest, JobOnASourceThatCannotBeOpenedFailsAsUndecodableAndFinishesOn
     QSignalSpy finished(&worker, &TWD_ProcessingThread::processingFinished);
     CR2_job_item job;
     job.id = 40;
-    job.flags = JobCompressed | JobSkipExisting | JobSecondFrameOnly | JobWhiteSpecular;
     job.sourcePath = dir.filePath(c.source);
     job.frame2Name = QStringLiteral("out_2.dng");
     worker.runOnce(job);

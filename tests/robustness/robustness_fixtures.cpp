@@ -79,10 +79,13 @@ QStringList filesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-CR2_job_item makeJob(int id, const QString& source, const QString& folder, int flags) {
+CR2_job_item makeJob(int id, const QString& source, const QString& folder, TWD_ExistingFilePolicy policy) {
   CR2_job_item job;
   job.id = id;
-  job.flags = JobBothFrames | JobWhiteSpecular | flags;
+  job.options.processingType = ExtractBothFrames;
+  job.options.compressed = false;
+  job.options.embedProfile = false;
+  job.options.existingFile = policy;
   job.sourcePath = source;
   job.targetFolder = folder;
   const QString base = QFileInfo(source).completeBaseName();

@@ -48,8 +48,10 @@ struct JobReport {
 };
 
 // A job converting `source` into `folder`: both frames as <base>_1.dng and
-// <base>_2.dng, specular white, with `flags` added.
-CR2_job_item makeJob(int id, const QString& source, const QString& folder, int flags = 0);
+// <base>_2.dng, specular white, uncompressed, without the profile, existing
+// outputs handled by `policy`.
+CR2_job_item makeJob(int id, const QString& source, const QString& folder,
+                     TWD_ExistingFilePolicy policy = SkipExisting);
 
 // Runs the job on `worker` in this thread and collects its reports.
 JobReport runJob(TWD_ProcessingThread& worker, const CR2_job_item& job);

@@ -14,12 +14,12 @@
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: run_one_job SOURCE OUT_FOLDER FLAGS\n");
+    std::fprintf(stderr, "usage: run_one_job SOURCE OUT_FOLDER EXISTING_FILE_POLICY\n");
     return 2;
   }
   TWD_ProcessingThread worker(0);
   const CR2_job_item job = robustness::makeJob(1, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-                                               int(std::strtol(argv[3], nullptr, 0)));
+                                               TWD_ExistingFilePolicy(std::strtol(argv[3], nullptr, 0)));
   const robustness::JobReport report = robustness::runJob(worker, job);
   for (int i = 0; i < report.codes.size(); ++i)
     std::printf("%d\t%s\n", report.codes.at(i), report.texts.at(i).toLocal8Bit().constData());

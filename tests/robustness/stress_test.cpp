@@ -74,8 +74,9 @@ class StressTest : public ::testing::Test {
     EXPECT_TRUE(out.isValid());
     CR2_job_list jobs;
     for (int i = 0; i < kFiles; ++i) {
-      CR2_job_item job = makeJob(i, paths[i], out.path(), JobSecondFrameOnly | JobCompressed);
-      job.flags &= ~JobBothFrames;
+      CR2_job_item job = makeJob(i, paths[i], out.path());
+      job.options.processingType = ExtractSecondFrame;
+      job.options.compressed = true;
       jobs.append(job);
     }
     TWD_ProcessingController controller(kProcessors, nullptr);

@@ -46,11 +46,12 @@ class WriteFaultTest : public ::testing::Test {
 // writes beyond fail with EFBIG, as on a full disk. The child is a fresh
 // program, since a forked copy of this multi-threaded one may inherit locks
 // of threads it does not have.
-JobReport runWithFileSizeLimit(const QString& source, const QString& out, int flags, rlim_t maxFileBytes) {
+JobReport runWithFileSizeLimit(const QString& source, const QString& out, TWD_ExistingFilePolicy policy,
+                               rlim_t maxFileBytes) {
   const QByteArray program(RUN_ONE_JOB), sourceArg = source.toLocal8Bit(), outArg = out.toLocal8Bit(),
-                                         flagsArg = QByteArray::number(flags);
+                                         policyArg = QByteArray::number(int(policy));
   char* const args[] = {const_cast<char*>(program.constData()), const_cast<char*>(sourceArg.constData()),
-                        const_cast<char*>(outArg.constData()), const_cast<char*>(flagsArg.constData()), nullptr};
+                        const_cast<char*>(outArg.constData()), const_cast<char*>(policyArg.constData()), nullptr};
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   const pid_t child = fork();
@@ -95,7 +96,7 @@ TEST_F(WriteFaultTest, AFullDiskFailsEachFrameCleanlyAndKeepsTheDngsInPlace) {
   ASSERT_TRUE(writeBytes(out + "/IMG_0001_2.dng", oldFrame2));
 
   // Overwrite mode: both names are taken, and the new DNGs cannot be written.
-  const JobReport report = runWithFileSizeLimit(source, out, JobOverwriteExisting, 64 * 1024);
+  const JobReport report = runWithFileSizeLimit(source, out, OverwriteExisting, 64 * 1024);
   ASSERT_EQ(report.finished, 1);
   EXPECT_EQ(report.codes.count(ProgressCannotWrite), 2);
   EXPECT_FALSE(report.reported(ProgressDoneFrame1));
@@ -106,13 +107,13 @@ TEST_F(WriteFaultTest, AFullDiskFailsEachFrameCleanlyAndKeepsTheDngsInPlace) {
 }
 
 TEST_F(WriteFaultTest, AFullDiskLeavesNoFileUnderANewName) {
-  const JobReport report = runWithFileSizeLimit(source, out, 0, 64 * 1024);
+  const JobReport report = runWithFileSizeLimit(source, out, SkipExisting, 64 * 1024);
   ASSERT_EQ(report.finished, 1);
   EXPECT_EQ(report.codes.count(ProgressCannotWrite), 2);
   EXPECT_TRUE(filesIn(out).isEmpty());
 
   // The same job with room to write succeeds, so the limit was the cause.
-  const JobReport roomy = runWithFileSizeLimit(source, out, 0, RLIM_INFINITY);
+  const JobReport roomy = runWithFileSizeLimit(source, out, SkipExisting, RLIM_INFINITY);
   EXPECT_TRUE(roomy.reported(ProgressJobComplete));
   EXPECT_EQ(filesIn(out), QStringList({"IMG_0001_1.dng", "IMG_0001_2.dng"}));
 }
@@ -132,7 +133,7 @@ TEST_F(WriteFaultTest, AFailedWriteReportsTheSystemsReason) {
     if (named != source) {
       ASSERT_TRUE(QFile::copy(source, named));
     }
-    const JobReport report = runWithFileSizeLimit(named, out, 0, c.maxFileBytes);
+    const JobReport report = runWithFileSizeLimit(named, out, SkipExisting, c.maxFileBytes);
     ASSERT_EQ(report.finished, 1) << c.reason;
     QStringList failures;
     for (int i = 0; i < report.codes.size(); ++i) {
