@@ -96,6 +96,13 @@ inline uint32_t crxRiceCode(CrxBitstream& bs, int k) {
 // here; near the end of the window, for escapes and at the end of the data the
 // cursor hands its state back and the reader decodes the code.
 class CrxBitCursor {
+  // The reader's own decoding, kept out of the line loop: inlined, its
+  // registers would push the loop's state onto the stack.
+  template <uint32_t Limit, int EscapeBits>
+  static __attribute__((noinline)) uint32_t riceCodeOutOfLine(CrxBitstream& bs, int k) {
+    return crxRiceCode<Limit, EscapeBits>(bs, k);
+  }
+
  public:
   explicit CrxBitCursor(CrxBitstream& bs) : bs_(bs) { load(); }
 
@@ -141,7 +148,7 @@ class CrxBitCursor {
       }
     }
     store();
-    const uint32_t code = crxRiceCode<Limit, EscapeBits>(bs_, k);
+    const uint32_t code = riceCodeOutOfLine<Limit, EscapeBits>(bs_, k);
     load();
     return code;
   }

@@ -35,13 +35,17 @@ inline int cappedK(int k, uint32_t code) {
   return std::min(crxPredictK(k, code), kMaxBandK);
 }
 
-// Thresholds of the look-ahead parameter update for each k: below the first
-// k falls, from the second and from the third it rises (see lookAheadK).
+// Thresholds of the look-ahead parameter update for each k: below `fall` k
+// falls, above `riseAbove` and above `riseTwiceAbove` it rises (see
+// lookAheadK). A rise that would pass the largest k has the threshold no sum
+// exceeds, so the update needs no cap.
 struct LookAheadSteps {
-  uint32_t fall, rise, riseTwice;
+  uint32_t fall, riseAbove, riseTwiceAbove;
 };
+constexpr uint32_t kNeverAbove = 0xFFFFFFFFu;
 constexpr LookAheadSteps lookAheadStep(int k) {
-  return {(1u << k) & ~1u, 6u << k, 12u << k};
+  return {(1u << k) & ~1u, k + 1 <= kMaxBandK ? (6u << k) - 1 : kNeverAbove,
+          k + 2 <= kMaxBandK ? (12u << k) - 1 : kNeverAbove};
 }
 constexpr LookAheadSteps kLookAheadSteps[kMaxBandK + 1] = {
     lookAheadStep(0),  lookAheadStep(1),  lookAheadStep(2),  lookAheadStep(3), lookAheadStep(4),  lookAheadStep(5),
@@ -50,13 +54,14 @@ constexpr LookAheadSteps kLookAheadSteps[kMaxBandK + 1] = {
 
 // Parameter update that looks ahead at the step between the two values above:
 // cappedK(k, (code + |2 * step|) >> 1) for 0 <= k <= 15, with the halving
-// folded into thresholds read from a table: fewer instructions in the loop
-// that issuing them limits.
-inline int lookAheadK(int k, uint32_t code, int32_t aboveRight, int32_t above) {
+// and the cap folded into thresholds read from a table: fewer instructions in
+// the chain from one k to the next. k is pointer-wide, so it indexes the
+// table without a widening step.
+inline intptr_t lookAheadK(intptr_t k, uint32_t code, int32_t aboveRight, int32_t above) {
   const uint32_t sum = code + magnitude(int32_t(uint32_t(wrapSub(aboveRight, above)) * 2u));
   const LookAheadSteps& steps = kLookAheadSteps[k];
-  const int next = k - int(sum < steps.fall) + int(sum >= steps.rise) + int(sum >= steps.riseTwice);
-  return std::min(next, kMaxBandK);
+  const intptr_t rises = intptr_t(sum > steps.riseAbove) + intptr_t(sum > steps.riseTwiceAbove);
+  return k + (rises - intptr_t(sum < steps.fall));
 }
 
 // Near-lossless symbol: the signed value scaled by the rounding step.
@@ -210,12 +215,44 @@ int crxDecodeTopLineNoRefPrevLine(CrxBandParam* p) {
   return 0;
 }
 
+namespace {
+
+// Where a run in crxDecodeLine leaves the line: the next column to decode
+// (-1 when the run overshoots), the value left of it and the Rice parameter.
+struct RunEnd {
+  int32_t column;
+  int32_t left;
+  int k;
+};
+
+// The run that starts at column j of crxDecodeLine and the value after it. Out
+// of the line loop and answering by value: the loop's state stays in registers.
+__attribute__((noinline)) RunEnd decodeRun(CrxBandParam* p, int32_t j, int32_t left, int k) {
+  const int32_t* above = p->lineAbove;
+  int32_t* cur = p->lineCurrent;
+  const int32_t cols = p->cols;
+  const int32_t n = runLength(p, cols - j + 1);
+  if (n < 0) return {-1, left, k};
+  for (int32_t i = 0; i < n; ++i) cur[j + i] = left;
+  j += n;
+  if (j <= cols) {
+    const uint32_t code = readCode(p->bitStream, k);
+    left = wrapAdd(above[j], crxSigned(code));
+    cur[j] = left;
+    k = j < cols ? int(lookAheadK(k, code, above[j + 1], above[j])) : cappedK(k, code);
+    ++j;
+  }
+  return {j, left, k};
+}
+
+}  // namespace
+
 int crxDecodeLine(CrxBandParam* p) {
   CrxBitCursor bits(p->bitStream);
   int32_t* cur = p->lineCurrent;
   const int32_t* above = p->lineAbove;
   const int32_t cols = p->cols;
-  int k = p->riceK;
+  intptr_t k = p->riceK;
   // Pointers to column j of both lines walk along instead of an index, and
   // the left neighbour travels in a register: registers are short here.
   int32_t left = above[1];
@@ -227,39 +264,31 @@ int crxDecodeLine(CrxBandParam* p) {
     const int32_t aboveHere = a[0];
     const int32_t aboveRight = a[1];
     if (left != aboveHere || left != aboveRight) {
-      const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
+      const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(int(k));
       left = wrapAdd(crxMedianPredict(left, aboveHere, a[-1]), crxSigned(code));
       *c++ = left;
       ++a;
       k = lookAheadK(k, code, aboveRight, aboveHere);
     } else {
       bits.store();
-      int32_t j = int32_t(a - above);
-      const int32_t n = runLength(p, cols - j + 1);
-      if (n < 0) return -1;
-      for (int32_t i = 0; i < n; ++i) cur[j + i] = left;
-      j += n;
-      if (j <= cols) {
-        const uint32_t code = readCode(p->bitStream, k);
-        left = wrapAdd(above[j], crxSigned(code));
-        cur[j] = left;
-        k = j < cols ? lookAheadK(k, code, above[j + 1], above[j]) : cappedK(k, code);
-        ++j;
-      }
-      a = above + j;
-      c = cur + j;
+      const RunEnd run = decodeRun(p, int32_t(a - above), left, int(k));
+      if (run.column < 0) return -1;
+      left = run.left;
+      k = run.k;
+      a = above + run.column;
+      c = cur + run.column;
       bits.load();
     }
   }
   const int32_t j = int32_t(a - above);
   if (j == cols) {
-    const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
+    const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(int(k));
     cur[j] = wrapAdd(crxMedianPredict(cur[j - 1], above[j], above[j - 1]), crxSigned(code));
-    k = cappedK(k, code);
+    k = cappedK(int(k), code);
   }
   bits.store();
   cur[cols + 1] = wrapAdd(cur[cols], 1);
-  p->riceK = k;
+  p->riceK = int32_t(k);
   return 0;
 }
 
