@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "twindle/cpu_clones.h"
+
 namespace {
 
 // Run-mode tables indexed by the run state: J, and JS = 2^J.
@@ -247,7 +249,7 @@ __attribute__((noinline)) RunEnd decodeRun(CrxBandParam* p, int32_t j, int32_t l
 
 }  // namespace
 
-int crxDecodeLine(CrxBandParam* p) {
+TWINDLE_CPU_CLONES int crxDecodeLine(CrxBandParam* p) {
   CrxBitCursor bits(p->bitStream);
   int32_t* cur = p->lineCurrent;
   const int32_t* above = p->lineAbove;
