@@ -40,19 +40,24 @@ inline int cappedK(int k, uint32_t code) {
 // Thresholds of the look-ahead parameter update for each k: below `fall` k
 // falls, above `riseAbove` and above `riseTwiceAbove` it rises (see
 // lookAheadK). A rise that would pass the largest k has the threshold no sum
-// exceeds, so the update needs no cap.
+// exceeds, so the update needs no cap. One array per threshold: k indexes
+// them directly, with no multiplication on the way from one k to the next.
 struct LookAheadSteps {
-  uint32_t fall, riseAbove, riseTwiceAbove;
+  uint32_t fall[kMaxBandK + 1];
+  uint32_t riseAbove[kMaxBandK + 1];
+  uint32_t riseTwiceAbove[kMaxBandK + 1];
 };
 constexpr uint32_t kNeverAbove = 0xFFFFFFFFu;
-constexpr LookAheadSteps lookAheadStep(int k) {
-  return {(1u << k) & ~1u, k + 1 <= kMaxBandK ? (6u << k) - 1 : kNeverAbove,
-          k + 2 <= kMaxBandK ? (12u << k) - 1 : kNeverAbove};
+constexpr LookAheadSteps lookAheadSteps() {
+  LookAheadSteps steps{};
+  for (int k = 0; k <= kMaxBandK; ++k) {
+    steps.fall[k] = (1u << k) & ~1u;
+    steps.riseAbove[k] = k + 1 <= kMaxBandK ? (6u << k) - 1 : kNeverAbove;
+    steps.riseTwiceAbove[k] = k + 2 <= kMaxBandK ? (12u << k) - 1 : kNeverAbove;
+  }
+  return steps;
 }
-constexpr LookAheadSteps kLookAheadSteps[kMaxBandK + 1] = {
-    lookAheadStep(0),  lookAheadStep(1),  lookAheadStep(2),  lookAheadStep(3), lookAheadStep(4),  lookAheadStep(5),
-    lookAheadStep(6),  lookAheadStep(7),  lookAheadStep(8),  lookAheadStep(9), lookAheadStep(10), lookAheadStep(11),
-    lookAheadStep(12), lookAheadStep(13), lookAheadStep(14), lookAheadStep(15)};
+constexpr LookAheadSteps kLookAheadSteps = lookAheadSteps();
 
 // Parameter update that looks ahead at the step between the two values above:
 // cappedK(k, (code + |2 * step|) >> 1) for 0 <= k <= 15, with the halving
@@ -61,9 +66,9 @@ constexpr LookAheadSteps kLookAheadSteps[kMaxBandK + 1] = {
 // table without a widening step.
 inline intptr_t lookAheadK(intptr_t k, uint32_t code, int32_t aboveRight, int32_t above) {
   const uint32_t sum = code + magnitude(int32_t(uint32_t(wrapSub(aboveRight, above)) * 2u));
-  const LookAheadSteps& steps = kLookAheadSteps[k];
-  const intptr_t rises = intptr_t(sum > steps.riseAbove) + intptr_t(sum > steps.riseTwiceAbove);
-  return k + (rises - intptr_t(sum < steps.fall));
+  const intptr_t rises =
+      intptr_t(sum > kLookAheadSteps.riseAbove[k]) + intptr_t(sum > kLookAheadSteps.riseTwiceAbove[k]);
+  return k + (rises - intptr_t(sum < kLookAheadSteps.fall[k]));
 }
 
 // Near-lossless symbol: the signed value scaled by the rounding step.
@@ -266,7 +271,7 @@ TWINDLE_CPU_CLONES int crxDecodeLine(CrxBandParam* p) {
     const int32_t aboveHere = a[0];
     const int32_t aboveRight = a[1];
     if (left != aboveHere || left != aboveRight) {
-      const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(int(k));
+      const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
       left = wrapAdd(crxMedianPredict(left, aboveHere, a[-1]), crxSigned(code));
       *c++ = left;
       ++a;
@@ -284,7 +289,7 @@ TWINDLE_CPU_CLONES int crxDecodeLine(CrxBandParam* p) {
   }
   const int32_t j = int32_t(a - above);
   if (j == cols) {
-    const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(int(k));
+    const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
     cur[j] = wrapAdd(crxMedianPredict(cur[j - 1], above[j], above[j - 1]), crxSigned(code));
     k = cappedK(int(k), code);
   }
