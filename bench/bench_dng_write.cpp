@@ -53,7 +53,8 @@ Figure timeWrite(dng_host& host, const dng_negative& negative, const std::string
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processCpuSeconds();
     if (path.empty()) {
-      dng_memory_stream stream(host.Allocator(), 1 << 20);
+      // Blocks of one large page: the sink's first-touch page faults are not the layer's work.
+      dng_memory_stream stream(host.Allocator(), 2 << 20);
       dng_image_writer().WriteDNG(host, stream, negative, negative.Metadata(), nullptr, dngVersion_1_4_0_0,
                                   uncompressed);
       figure.bytes = static_cast<long long>(stream.Length());

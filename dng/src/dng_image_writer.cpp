@@ -196,44 +196,87 @@ TileGrid addCompressedRaw(const RawSamples& raw, TiffIfd& ifd, BlobList& blobs, 
 // Codes the tiles on `threads` threads and writes each, in order, straight from
 // its coder to the stream from `position` on (each on an even offset). Returns
 // the byte counts; `position` ends after the last tile.
+//
+// A tile coded before the one ahead of it is written stays in its coder, and
+// its worker goes on with another coder from a small pool: a worker slowed
+// down (by the other threads of the machine) holds up no other. A worker takes
+// the next tile only once it holds a coder, so the tile to be written next is
+// always in a worker's hands and the pool never runs dry for it.
 std::vector<uint32> streamCompressedRaw(const RawSamples& raw, const TileGrid& grid, uint32 threads, dng_stream& stream,
                                         uint64& position) {
   const uint32 tile = dng_image_writer::kRawTileSize;
-  std::vector<uint32> counts(grid.count());
-  std::vector<std::unique_ptr<twindle::RawTileEncoder>> encoders(std::max<uint32>(threads, 1));
+  const size_t tiles = grid.count();
+  const unsigned workers = static_cast<unsigned>(std::min<size_t>(std::max<uint32>(threads, 1), tiles));
+  constexpr size_t kNone = ~size_t{0};
+  std::vector<uint32> counts(tiles);
+  std::vector<std::unique_ptr<twindle::RawTileEncoder>> coders;
+  std::vector<size_t> freeCoders;
+  const size_t poolLimit = size_t{workers} * 2;
+  std::vector<size_t> coderOfTile(tiles, kNone);  // a coded tile waiting for its turn
+  std::vector<size_t> sizeOfTile(tiles, 0);
   const twindle::RawTileSource source{raw.row(0), raw.rowStep(), raw.width(), raw.height()};
   std::mutex lock;
-  std::condition_variable turnChanged;
+  std::condition_variable coderFreed;
+  size_t nextTile = 0;
   size_t turn = 0;  // the tile to be written next
   bool aborted = false;
-  twindle::runParallelTasks(grid.count(), threads, [&](size_t index, unsigned worker) {
-    try {
-      if (!encoders[worker]) encoders[worker] = std::make_unique<twindle::RawTileEncoder>(tile, tile);
-      twindle::RawTileEncoder& encoder = *encoders[worker];
-      const uint32 top = static_cast<uint32>(index / grid.across) * tile;
-      const uint32 left = static_cast<uint32>(index % grid.across) * tile;
-      const size_t size = encoder.encode(source, top, left);
-      if (size > 0xFFFFFFFFu) ThrowOverflow("Raw tile too large");
-      std::unique_lock<std::mutex> guard(lock);
-      turnChanged.wait(guard, [&] { return turn == index || aborted; });
-      if (aborted) return;
+
+  // Under the lock: writes the tiles whose turn has come and frees their coders.
+  auto writeReadyTiles = [&] {
+    while (turn < tiles && coderOfTile[turn] != kNone) {
+      const size_t coder = coderOfTile[turn];
+      const size_t size = sizeOfTile[turn];
       if (position % 2 != 0) {
         stream.SetWritePosition(position);
         stream.Put_uint8(0);
         ++position;
       }
       stream.SetWritePosition(position);
-      stream.Put(encoder.data(), static_cast<uint32>(size));
+      stream.Put(coders[coder]->data(), static_cast<uint32>(size));
       position += size;
-      counts[index] = static_cast<uint32>(size);
+      counts[turn] = static_cast<uint32>(size);
+      coderOfTile[turn] = kNone;
+      freeCoders.push_back(coder);
       ++turn;
-      turnChanged.notify_all();
+    }
+  };
+
+  twindle::runParallelTasks(workers, workers, [&](size_t, unsigned) {
+    try {
+      for (;;) {
+        size_t index = 0;
+        size_t coder = 0;
+        twindle::RawTileEncoder* encoder = nullptr;
+        {
+          std::unique_lock<std::mutex> guard(lock);
+          coderFreed.wait(
+              guard, [&] { return aborted || nextTile >= tiles || !freeCoders.empty() || coders.size() < poolLimit; });
+          if (aborted || nextTile >= tiles) return;
+          if (freeCoders.empty()) {
+            coders.push_back(std::make_unique<twindle::RawTileEncoder>(tile, tile));
+            freeCoders.push_back(coders.size() - 1);
+          }
+          coder = freeCoders.back();
+          freeCoders.pop_back();
+          encoder = coders[coder].get();
+          index = nextTile++;
+        }
+        const uint32 top = static_cast<uint32>(index / grid.across) * tile;
+        const uint32 left = static_cast<uint32>(index % grid.across) * tile;
+        const size_t size = encoder->encode(source, top, left);
+        if (size > 0xFFFFFFFFu) ThrowOverflow("Raw tile too large");
+        std::lock_guard<std::mutex> guard(lock);
+        coderOfTile[index] = coder;
+        sizeOfTile[index] = size;
+        writeReadyTiles();
+        coderFreed.notify_all();
+      }
     } catch (...) {
       {
         std::lock_guard<std::mutex> guard(lock);
         aborted = true;
       }
-      turnChanged.notify_all();
+      coderFreed.notify_all();
       throw;
     }
   });

@@ -7,6 +7,7 @@
 #include "difference_category.h"
 #include "dng/huffman_code.h"
 #include "twindle/byte_order.h"
+#include "twindle/cpu_clones.h"
 
 namespace twindle {
 
@@ -127,7 +128,7 @@ inline void rowDifferences(const uint16_t* cur, const uint16_t* above, size_t wi
 
 }  // namespace
 
-size_t RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_t left) {
+TWINDLE_CPU_CLONES size_t RawTileEncoder::encode(const RawTileSource& source, uint32_t top, uint32_t left) {
   int64_t rowStep = 0;
   const uint16_t* samples = gather(source, top, left, rowStep);
   const uint8_t* category = differenceCategoryTable();

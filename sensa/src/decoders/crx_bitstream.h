@@ -96,6 +96,13 @@ inline uint32_t crxRiceCode(CrxBitstream& bs, int k) {
 // here; near the end of the window, for escapes and at the end of the data the
 // cursor hands its state back and the reader decodes the code.
 class CrxBitCursor {
+  // The reader's own decoding, kept out of the line loop: inlined, its
+  // registers would push the loop's state onto the stack.
+  template <uint32_t Limit, int EscapeBits>
+  static __attribute__((noinline)) uint32_t riceCodeOutOfLine(CrxBitstream& bs, int k) {
+    return crxRiceCode<Limit, EscapeBits>(bs, k);
+  }
+
  public:
   explicit CrxBitCursor(CrxBitstream& bs) : bs_(bs) { load(); }
 
@@ -112,9 +119,10 @@ class CrxBitCursor {
     end_ = bs_.buffer + bs_.bufferFill;
   }
 
-  // crxRiceCode<Limit, EscapeBits>(reader, k) for 0 <= k <= 31.
+  // crxRiceCode<Limit, EscapeBits>(reader, k) for 0 <= k <= 31; k pointer-wide
+  // as the line loops keep it.
   template <uint32_t Limit, int EscapeBits>
-  inline uint32_t riceCode(int k) {
+  inline uint32_t riceCode(intptr_t k) {
     if (end_ - next_ >= 8) {
       // The code is read from the word as it stands while the word is topped
       // up to 56..63 valid bits for the next code: the top-up stays off the
@@ -141,7 +149,7 @@ class CrxBitCursor {
       }
     }
     store();
-    const uint32_t code = crxRiceCode<Limit, EscapeBits>(bs_, k);
+    const uint32_t code = riceCodeOutOfLine<Limit, EscapeBits>(bs_, int(k));
     load();
     return code;
   }

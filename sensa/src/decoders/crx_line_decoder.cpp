@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "twindle/cpu_clones.h"
+
 namespace {
 
 // Run-mode tables indexed by the run state: J, and JS = 2^J.
@@ -35,28 +37,38 @@ inline int cappedK(int k, uint32_t code) {
   return std::min(crxPredictK(k, code), kMaxBandK);
 }
 
-// Thresholds of the look-ahead parameter update for each k: below the first
-// k falls, from the second and from the third it rises (see lookAheadK).
+// Thresholds of the look-ahead parameter update for each k: below `fall` k
+// falls, above `riseAbove` and above `riseTwiceAbove` it rises (see
+// lookAheadK). A rise that would pass the largest k has the threshold no sum
+// exceeds, so the update needs no cap. One array per threshold: k indexes
+// them directly, with no multiplication on the way from one k to the next.
 struct LookAheadSteps {
-  uint32_t fall, rise, riseTwice;
+  uint32_t fall[kMaxBandK + 1];
+  uint32_t riseAbove[kMaxBandK + 1];
+  uint32_t riseTwiceAbove[kMaxBandK + 1];
 };
-constexpr LookAheadSteps lookAheadStep(int k) {
-  return {(1u << k) & ~1u, 6u << k, 12u << k};
+constexpr uint32_t kNeverAbove = 0xFFFFFFFFu;
+constexpr LookAheadSteps lookAheadSteps() {
+  LookAheadSteps steps{};
+  for (int k = 0; k <= kMaxBandK; ++k) {
+    steps.fall[k] = (1u << k) & ~1u;
+    steps.riseAbove[k] = k + 1 <= kMaxBandK ? (6u << k) - 1 : kNeverAbove;
+    steps.riseTwiceAbove[k] = k + 2 <= kMaxBandK ? (12u << k) - 1 : kNeverAbove;
+  }
+  return steps;
 }
-constexpr LookAheadSteps kLookAheadSteps[kMaxBandK + 1] = {
-    lookAheadStep(0),  lookAheadStep(1),  lookAheadStep(2),  lookAheadStep(3), lookAheadStep(4),  lookAheadStep(5),
-    lookAheadStep(6),  lookAheadStep(7),  lookAheadStep(8),  lookAheadStep(9), lookAheadStep(10), lookAheadStep(11),
-    lookAheadStep(12), lookAheadStep(13), lookAheadStep(14), lookAheadStep(15)};
+constexpr LookAheadSteps kLookAheadSteps = lookAheadSteps();
 
 // Parameter update that looks ahead at the step between the two values above:
 // cappedK(k, (code + |2 * step|) >> 1) for 0 <= k <= 15, with the halving
-// folded into thresholds read from a table: fewer instructions in the loop
-// that issuing them limits.
-inline int lookAheadK(int k, uint32_t code, int32_t aboveRight, int32_t above) {
+// and the cap folded into thresholds read from a table: fewer instructions in
+// the chain from one k to the next. k is pointer-wide, so it indexes the
+// table without a widening step.
+inline intptr_t lookAheadK(intptr_t k, uint32_t code, int32_t aboveRight, int32_t above) {
   const uint32_t sum = code + magnitude(int32_t(uint32_t(wrapSub(aboveRight, above)) * 2u));
-  const LookAheadSteps& steps = kLookAheadSteps[k];
-  const int next = k - int(sum < steps.fall) + int(sum >= steps.rise) + int(sum >= steps.riseTwice);
-  return std::min(next, kMaxBandK);
+  const intptr_t rises =
+      intptr_t(sum > kLookAheadSteps.riseAbove[k]) + intptr_t(sum > kLookAheadSteps.riseTwiceAbove[k]);
+  return k + (rises - intptr_t(sum < kLookAheadSteps.fall[k]));
 }
 
 // Near-lossless symbol: the signed value scaled by the rounding step.
@@ -210,12 +222,44 @@ int crxDecodeTopLineNoRefPrevLine(CrxBandParam* p) {
   return 0;
 }
 
-int crxDecodeLine(CrxBandParam* p) {
+namespace {
+
+// Where a run in crxDecodeLine leaves the line: the next column to decode
+// (-1 when the run overshoots), the value left of it and the Rice parameter.
+struct RunEnd {
+  int32_t column;
+  int32_t left;
+  int k;
+};
+
+// The run that starts at column j of crxDecodeLine and the value after it. Out
+// of the line loop and answering by value: the loop's state stays in registers.
+__attribute__((noinline)) RunEnd decodeRun(CrxBandParam* p, int32_t j, int32_t left, int k) {
+  const int32_t* above = p->lineAbove;
+  int32_t* cur = p->lineCurrent;
+  const int32_t cols = p->cols;
+  const int32_t n = runLength(p, cols - j + 1);
+  if (n < 0) return {-1, left, k};
+  for (int32_t i = 0; i < n; ++i) cur[j + i] = left;
+  j += n;
+  if (j <= cols) {
+    const uint32_t code = readCode(p->bitStream, k);
+    left = wrapAdd(above[j], crxSigned(code));
+    cur[j] = left;
+    k = j < cols ? int(lookAheadK(k, code, above[j + 1], above[j])) : cappedK(k, code);
+    ++j;
+  }
+  return {j, left, k};
+}
+
+}  // namespace
+
+TWINDLE_CPU_CLONES int crxDecodeLine(CrxBandParam* p) {
   CrxBitCursor bits(p->bitStream);
   int32_t* cur = p->lineCurrent;
   const int32_t* above = p->lineAbove;
   const int32_t cols = p->cols;
-  int k = p->riceK;
+  intptr_t k = p->riceK;
   // Pointers to column j of both lines walk along instead of an index, and
   // the left neighbour travels in a register: registers are short here.
   int32_t left = above[1];
@@ -234,20 +278,12 @@ int crxDecodeLine(CrxBandParam* p) {
       k = lookAheadK(k, code, aboveRight, aboveHere);
     } else {
       bits.store();
-      int32_t j = int32_t(a - above);
-      const int32_t n = runLength(p, cols - j + 1);
-      if (n < 0) return -1;
-      for (int32_t i = 0; i < n; ++i) cur[j + i] = left;
-      j += n;
-      if (j <= cols) {
-        const uint32_t code = readCode(p->bitStream, k);
-        left = wrapAdd(above[j], crxSigned(code));
-        cur[j] = left;
-        k = j < cols ? lookAheadK(k, code, above[j + 1], above[j]) : cappedK(k, code);
-        ++j;
-      }
-      a = above + j;
-      c = cur + j;
+      const RunEnd run = decodeRun(p, int32_t(a - above), left, int(k));
+      if (run.column < 0) return -1;
+      left = run.left;
+      k = run.k;
+      a = above + run.column;
+      c = cur + run.column;
       bits.load();
     }
   }
@@ -255,11 +291,11 @@ int crxDecodeLine(CrxBandParam* p) {
   if (j == cols) {
     const uint32_t code = bits.riceCode<kBandEscapeLimit, kBandEscapeBits>(k);
     cur[j] = wrapAdd(crxMedianPredict(cur[j - 1], above[j], above[j - 1]), crxSigned(code));
-    k = cappedK(k, code);
+    k = cappedK(int(k), code);
   }
   bits.store();
   cur[cols + 1] = wrapAdd(cur[cols], 1);
-  p->riceK = k;
+  p->riceK = int32_t(k);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "decoders/ljpeg_bit_reader.h"
 #include "decoders/ljpeg_fast_table.h"
 #include "sensa/sensa.h"
+#include "twindle/cpu_clones.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ inline void forEachComponent(Body& body) {
 // (predictor 1, or the first line of an interval) in the full-size layout:
 // the components unrolled, their tables in registers.
 template <int kClrs>
-void decodeLeftPredictedLine(Sensa& lib, jhead& jh, uint16_t* out) {
+TWINDLE_CPU_CLONES void decodeLeftPredictedLine(Sensa& lib, jhead& jh, uint16_t* out) {
   const int wide = jh.jpegWide;
   // Samples with bits above the precision are damage (unless the caller lets them pass).
   const unsigned outOfRange = lib.loadFlags & 0x200 ? 0u : 0xFFFFu << jh.jpegBits & 0xFFFFu;
