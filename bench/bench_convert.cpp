@@ -23,6 +23,7 @@
 #include "exif/job_exif.h"
 #include "exif/sensa_exif.h"
 #include "pipeline/cr2_work_items.h"
+#include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_controller.h"
 
 #include "bench_child.h"
@@ -99,7 +100,8 @@ Cost convert(const QStringList& files, const QString& outFolder, int workers, in
   pool.poolLoad().setCores(cores);
   int errors = 0;
   QObject::connect(&pool, &TWD_ProcessingController::itemProgress, [&](int code, int, QString text) {
-    if (code >= 17 && code <= 22) {
+    CR2_Processing_Stats stat;
+    if (progressCounter(code, &stat) && stat == StatErrors) {
       std::fprintf(stderr, "failed: code %d %s\n", code, qPrintable(text));
       ++errors;
     }
