@@ -23,8 +23,10 @@
 #include "exif/job_exif.h"
 #include "exif/sensa_exif.h"
 #include "pipeline/cr2_work_items.h"
+#include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_controller.h"
 
+#include "bench_child.h"
 #include "cr2_writer.h"
 #include "cr3_writer.h"
 
@@ -43,9 +45,6 @@
 #include <QThread>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -69,12 +68,6 @@ double peakMb() {
   return usage.ru_maxrss / 1024.0;
 }
 
-double processorSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -93,63 +86,6 @@ double spinSeconds() {
   return best;
 }
 
-// Forging a full-size file takes far more memory than converting it; a child
-// process does it, so the peak figure is the conversion's. No Qt object exists
-// in the parent, so it forks safely.
-bool forgeInChild(bool cr3, const std::string& path) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    try {
-      if (cr3) {
-        forge::Cr3ForgeOptions options;
-        options.camera = "EOS R5";
-        options.writeTruth = false;
-        forge::writeCr3(options, path);
-      } else {
-        forge::Cr2ForgeOptions options;
-        options.writeTruth = false;
-        forge::writeCr2(options, path);
-      }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "forge: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Runs `body` in a child process with an application object of its own and
-// hands the doubles it fills back; true when it succeeded.
-template <typename Body>
-bool inChild(int argc, char** argv, std::vector<double>& results, Body body) {
-  std::fflush(stdout);
-  int fd[2];
-  if (pipe(fd) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(fd[0]);
-    QCoreApplication app(argc, argv);
-    std::vector<double> values = results;
-    const bool ok = body(values);
-    std::fflush(stdout);
-    const ssize_t bytes = ssize_t(values.size() * sizeof(double));
-    const bool sent = write(fd[1], values.data(), size_t(bytes)) == bytes;
-    _exit(ok && sent ? 0 : 1);
-  }
-  close(fd[1]);
-  const ssize_t bytes = ssize_t(results.size() * sizeof(double));
-  const bool got = read(fd[0], results.data(), size_t(bytes)) == bytes;
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Converts the files on a pool as the window does ("Extract both frames",
 // compressed, profile, preview): wall and processor seconds, or -1 when a file
 // failed.
@@ -164,7 +100,8 @@ Cost convert(const QStringList& files, const QString& outFolder, int workers, in
   pool.poolLoad().setCores(cores);
   int errors = 0;
   QObject::connect(&pool, &TWD_ProcessingController::itemProgress, [&](int code, int, QString text) {
-    if (code >= 17 && code <= 22) {
+    CR2_Processing_Stats stat;
+    if (progressCounter(code, &stat) && stat == StatErrors) {
       std::fprintf(stderr, "failed: code %d %s\n", code, qPrintable(text));
       ++errors;
     }
@@ -357,7 +294,20 @@ int main(int argc, char** argv) {
   };
   for (const Source& source : sources) {
     if (QFile::exists(source.path)) continue;
-    if (!forgeInChild(!source.cr2, source.path.toStdString())) {
+    const std::string path = source.path.toStdString();
+    const bool forged = forgeInChild([&] {
+      if (source.cr2) {
+        forge::Cr2ForgeOptions options;
+        options.writeTruth = false;
+        forge::writeCr2(options, path);
+      } else {
+        forge::Cr3ForgeOptions options;
+        options.camera = "EOS R5";
+        options.writeTruth = false;
+        forge::writeCr3(options, path);
+      }
+    });
+    if (!forged) {
       std::fprintf(stderr, "could not forge %s\n", source.label);
       return 1;
     }

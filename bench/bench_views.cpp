@@ -10,8 +10,10 @@
 
 #include "batch/batch_jobs.h"
 #include "batch/twd_prefs.h"
+#include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_thread.h"
 
+#include "bench_child.h"
 #include "cr3_writer.h"
 
 #include <QCoreApplication>
@@ -20,9 +22,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -32,13 +31,6 @@
 
 namespace {
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 std::string loadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string text;
@@ -46,45 +38,16 @@ std::string loadAverage() {
   return text;
 }
 
-// Forging a full-size file takes far more memory and time than converting it; a
-// child process does it. No Qt object exists in the parent, so it forks safely.
-bool forgeInChild(const std::string& path) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    try {
-      forge::Cr3ForgeOptions options;
-      options.camera = "EOS R5";
-      options.scene = forge::FrameScene::Parallax;
-      options.writeTruth = false;
-      forge::writeCr3(options, path);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "forge: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct Timing {
   double cpu = 0;
   double wall = 0;
 };
 
-// Converts the file `runs` times with one worker in a child process and writes
-// the best CPU and wall seconds into `best` (through a pipe); false when a run failed.
+// Converts the file `runs` times with one worker in a child process and gives
+// the best CPU and wall seconds in `best`; false when a run failed.
 bool timeInChild(int argc, char** argv, const QString& source, const QString& out, int type, int runs, Timing* best) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(fds[0]);
-    QCoreApplication app(argc, argv);
+  std::vector<double> fastest{1e9, 1e9};  // CPU, wall
+  const bool ok = inChild(argc, argv, fastest, [&](std::vector<double>& values) {
     TWD_BatchOptions options;
     options.processingType = type;
     options.outputMode = SaveInNewLocation;
@@ -98,34 +61,28 @@ bool timeInChild(int argc, char** argv, const QString& source, const QString& ou
     TWD_ProcessingThread worker(0);
     int errors = 0;
     QObject::connect(&worker, &TWD_ProcessingThread::itemProgress, [&](int, int code, int, QString text) {
-      if (code >= 17 && code <= 22) {
+      CR2_Processing_Stats stat;
+      if (progressCounter(code, &stat) && stat == StatErrors) {
         std::fprintf(stderr, "failed: code %d %s\n", code, qPrintable(text));
         ++errors;
       }
     });
-    Timing fastest{1e9, 1e9};
     std::printf("%-24s", type == ExportViews ? "views and map:" : "both frames:");
     for (int r = 0; r < runs; ++r) {
       QElapsedTimer timer;
       timer.start();
-      const double cpu0 = cpuSeconds();
+      const double cpu0 = processorSeconds();
       worker.runOnce(job);
-      const Timing t{cpuSeconds() - cpu0, timer.nsecsElapsed() / 1e9};
+      const Timing t{processorSeconds() - cpu0, timer.nsecsElapsed() / 1e9};
       std::printf("  %.2f s cpu / %.2f s wall", t.cpu, t.wall);
-      fastest.cpu = std::min(fastest.cpu, t.cpu);
-      fastest.wall = std::min(fastest.wall, t.wall);
+      values[0] = std::min(values[0], t.cpu);
+      values[1] = std::min(values[1], t.wall);
     }
     std::printf("\n");
-    std::fflush(stdout);
-    const bool written = write(fds[1], &fastest, sizeof fastest) == ssize_t(sizeof fastest);
-    _exit(errors == 0 && written ? 0 : 1);
-  }
-  close(fds[1]);
-  const bool read = ::read(fds[0], best, sizeof *best) == ssize_t(sizeof *best);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return errors == 0;
+  });
+  *best = {fastest[0], fastest[1]};
+  return ok;
 }
 
 }  // namespace
@@ -148,7 +105,14 @@ int main(int argc, char** argv) {
   const QDir work(keep.isEmpty() ? tmp.path() : keep);
   work.mkpath(QStringLiteral("."));
   const QString source = work.filePath(QStringLiteral("R5-parallax.CR3"));
-  if (!QFile::exists(source) && !forgeInChild(source.toStdString())) {
+  const auto forgeSource = [path = source.toStdString()] {
+    forge::Cr3ForgeOptions options;
+    options.camera = "EOS R5";
+    options.scene = forge::FrameScene::Parallax;
+    options.writeTruth = false;
+    forge::writeCr3(options, path);
+  };
+  if (!QFile::exists(source) && !forgeInChild(forgeSource)) {
     std::fprintf(stderr, "could not forge %s\n", qPrintable(source));
     return 1;
   }

@@ -1,27 +1,19 @@
 #include "cli_inputs.h"
 
 #include "batch/raw_file_scan.h"
+#include "batch/resolved_path.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
-namespace {
-
-QString identity(const QString& path) {
-  const QFileInfo info(path);
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-}  // namespace
-
 QList<CliInput> collectInputs(const QStringList& paths, bool recurse, QStringList* missing) {
   QList<CliInput> inputs;
   QSet<QString> seen;
   auto add = [&](const QString& path, const QString& folder) {
-    if (!seen.contains(identity(path))) {
-      seen.insert(identity(path));
+    const QString place = resolvedPath(path);
+    if (!seen.contains(place)) {
+      seen.insert(place);
       inputs.append({path, folder});
     }
   };

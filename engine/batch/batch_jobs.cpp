@@ -1,18 +1,8 @@
 #include "batch/batch_jobs.h"
 
+#include "batch/resolved_path.h"
+
 #include <QFileInfo>
-
-namespace {
-
-// The real path when the folder exists (symbolic links resolved, so a link and
-// its target agree), else the cleaned absolute path.
-QString resolvedPath(const QString& path) {
-  const QFileInfo info(path);
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-}  // namespace
 
 QStringList relativepath(const QDir& base, const QDir& dir) {
   const QString b = resolvedPath(base.absolutePath()).toLower();

@@ -3,7 +3,6 @@
 #include "assembly/camera_tables.h"
 #include "assembly/dng_assembly.h"
 #include "assembly/sensa_crop.h"
-#include "batch/batch_report.h"
 #include "batch/filename_pattern.h"
 #include "convert/merge_frames.h"
 #include "convert/raw_levels.h"
@@ -85,8 +84,11 @@ class TWD_ProcessingThread::Job {
     return stopSeen;
   }
   void report(int code, const QString& text = QString());
+  // A failure of `subject` for `reason`, the reason kept for the outputs it leaves
+  // missing so that their reports do not repeat the failure.
+  void reportFailure(int code, const QString& subject, const QString& reason);
   // The source could not be read or decoded, for the reason the worker recorded.
-  void reportDecodeFailure() { report(ProgressCannotDecode, withReason(srcName, w.failureReason)); }
+  void reportDecodeFailure() { reportFailure(ProgressCannotDecode, srcName, w.failureReason); }
   // Decides the output names; false when there is nothing to write (reported).
   bool claimOutputs();
   // Gives back the names of outputs not written. When some output was written
@@ -158,7 +160,7 @@ class TWD_ProcessingThread::Job {
   Output confidenceOut;
   Output pictureOut;
   QString outName;
-  QString lastFailure;  // the status text of the last error reported
+  QString lastFailure;  // the reason of the last error reported, if it gave one
   AutoPtr<dng_exif> exifFrame1;
   AutoPtr<dng_exif> exifFrame2;
   int blacks[4] = {0, 0, 0, 0};
@@ -175,8 +177,13 @@ class TWD_ProcessingThread::Job {
 
 void TWD_ProcessingThread::Job::report(int code, const QString& text) {
   CR2_Processing_Stats counter;
-  if (progressCounter(code, &counter) && counter == StatErrors) lastFailure = progressStatusText(code, text);
+  if (progressCounter(code, &counter) && counter == StatErrors) lastFailure.clear();
   w.report(code, job.id, text);
+}
+
+void TWD_ProcessingThread::Job::reportFailure(int code, const QString& subject, const QString& reason) {
+  report(code, withReason(subject, reason));
+  lastFailure = reason;
 }
 
 bool TWD_ProcessingThread::Job::claimOutputs() {
@@ -336,7 +343,7 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path,
       }
       break;
     case WriteFailed:
-      report(ProgressCannotWrite, withReason(outName, failure));
+      reportFailure(ProgressCannotWrite, outName, failure);
       break;
   }
 }
@@ -420,9 +427,8 @@ void TWD_ProcessingThread::Job::exportViews() {
       // the map's files are not, and settling the outputs names them.
       map.width = map.height = 0;
       qWarning() << "Could not measure the disparity of" << job.sourcePath << ":" << e.what();
-      report(ProgressCannotWrite,
-             withReason(QFileInfo(disparityOut.name.path).fileName(),
-                        QStringLiteral("the disparity could not be measured: %1").arg(writeFailureReason(e))));
+      reportFailure(ProgressCannotWrite, QFileInfo(disparityOut.name.path).fileName(),
+                    QStringLiteral("the disparity could not be measured: %1").arg(writeFailureReason(e)));
     }
   }
 
@@ -534,12 +540,13 @@ void TWD_ProcessingThread::Job::run() {
 void TWD_ProcessingThread::Job::settleOutputs() {
   const auto all = outputs();
   const bool anyWritten = std::any_of(all.begin(), all.end(), [](const Output* output) { return output->written; });
+  const QString reason = lastFailure;  // each report below is an error too
   for (Output* output : all) {
     if (!output->wanted || output->written) continue;
     w.claims->release(output->name.path);
     if (anyWritten && !output->skipped && !stopped()) {
       const QString missing = QFileInfo(output->name.path).fileName();
-      report(ProgressOutputMissing, QStringLiteral("%1 not written: %2").arg(missing, lastFailure));
+      report(ProgressOutputMissing, withReason(QStringLiteral("%1 not written").arg(missing), reason));
     }
   }
 }

@@ -39,7 +39,7 @@ int Sensa::sensa_openfile_tail(Sensa_abstract_datastream* stream) {
     delete stream;
     return SENSA_IO_ERROR;
   }
-  streamOwned = 0;
+  recycle();  // gives back a stream the last open left owned
   const int result = open_datastream(stream);
   if (result != 0) {
     // open_datastream recycled or never took the stream; it is still ours.

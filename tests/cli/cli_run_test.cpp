@@ -305,9 +305,7 @@ TEST_F(CliRunTest, ReportsTellEachFilesStateReasonAndOutputs) {
   } expected[] = {
       {"A.CR2", "converted", ""},
       {"B.CR3", "converted", ""},
-      {"cut.CR2", "error",
-       "Could not decode cut.CR2: file is truncated; cut-2.dng not written: Could not decode cut.CR2: file is "
-       "truncated"},
+      {"cut.CR2", "error", "Could not decode cut.CR2: file is truncated; cut-2.dng not written: file is truncated"},
       {"empty.CR2", "error", "file is empty"},
       {"photo.CR2", "error", "JPEG picture, not a raw file"},
       {"noise.CR3", "error", "Unsupported file format or not RAW file"},

@@ -343,7 +343,7 @@ TEST_F(BatchOutputsTest, AHalfPairIsAnErrorAndALaterRunCompletesIt) {
   std::vector<Report> reports = runBatch({job(1, source, OverwriteExisting, ExtractBothFrames)}, 1).value(1);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().code, ProgressOutputMissing);
-  EXPECT_EQ(reports.back().text, "IMG_8_1.dng not written: Could not write IMG_8_1.dng: Is a directory");
+  EXPECT_EQ(reports.back().text, "IMG_8_1.dng not written: Is a directory");
   ASSERT_TRUE(dir.rmdir("IMG_8_1.dng"));
 
   const struct {

@@ -53,10 +53,10 @@ TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
         {30, "A-VB.dng"},
         {19, "A-disparity.tif: No space left on device"},
         {32, "A-VA.dng"},
-        {26, "A-disparity.tif not written: Could not write A-disparity.tif: No space left on device"}},
+        {26, "A-disparity.tif not written: No space left on device"}},
        TWD_BatchTally::Failed,
        {"Done view B: A-VB.dng", "Could not write A-disparity.tif: No space left on device", "Done views: A-VA.dng",
-        "A-disparity.tif not written: Could not write A-disparity.tif: No space left on device"},
+        "A-disparity.tif not written: No space left on device"},
        {"A-VB.dng", "A-VA.dng"}},
       {"existing output", {{1, ""}, {16, "A-2.dng"}}, TWD_BatchTally::Skipped, {"A-2.dng already exists"}, {}},
       {"frame 1 written, frame 2 existing",
@@ -95,7 +95,7 @@ TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
     EXPECT_EQ(tally.outcomes(7), c.outcomes) << c.file;
     EXPECT_EQ(tally.written(7), c.written) << c.file;
     for (const QString& text : tally.failures(7))
-      EXPECT_TRUE(text.startsWith("Could not ") || text.startsWith("Bad ") || text.contains(" not written: "));
+      EXPECT_TRUE(text.startsWith("Could not ") || text.startsWith("Bad ") || text.contains(" not written"));
     for (const QString& text : tally.skips(7)) EXPECT_TRUE(text.endsWith("exists") || text.endsWith("overexposed"));
   }
   TWD_BatchTally abandoned;

@@ -351,10 +351,11 @@ TEST_F(ConversionTest, UnusableSourcesFailWithoutLeavingADng) {
         std::find_if(reports.begin(), reports.end(), [](const Report& r) { return r.code == 21; });
     ASSERT_NE(decodeReport, reports.end()) << c.name;
     EXPECT_EQ(decodeReport->text, failure) << c.name;
-    if (c.codes.back() == 26)
+    if (c.codes.back() == 26) {
       EXPECT_EQ(reports.back().text,
-                QStringLiteral("%1_2.dng not written: Could not decode %2").arg(QFileInfo(c.name).baseName(), failure))
+                QStringLiteral("%1_2.dng not written: %2").arg(QFileInfo(c.name).baseName(), c.reason))
           << c.name;
+    }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QFileInfo(c.name).baseName() + "_2.dng"))) << c.name;
   }
   // Whatever a job gave up on, no temporary file stays behind either.

@@ -3,17 +3,12 @@
 // and tiffinfo.
 
 #include "convert/highlight_merge.h"
-#include "dng_check.h"
-#include "forged_files.h"
-#include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"
+#include "worker_conversion.h"
 
 #include <sensa/sensa.h>
 
 #include <gtest/gtest.h>
-
-#include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -28,36 +23,11 @@ constexpr uint16_t kBaselineExposure = 50730;
 constexpr uint16_t kUniqueCameraModel = 50708;
 constexpr uint16_t kExifExposureTime = 33434;
 
-// Skip existing, specular white, the profile embedded; compression and black as a case says.
-ConversionOptions base(TWD_ProcessingType type, bool compressed, bool subtractBlack) {
-  ConversionOptions options;
-  options.processingType = type;
-  options.compressed = compressed;
-  options.subtractBlack = subtractBlack;
-  return options;
-}
+using twindle_test::typedOptions;
+using twindle_test::WorkerSource;
 
-struct Source {
-  const char* name;
-  bool cr3;
-  bool subtractBlack;
-  bool compressed;
-};
-
-class MergeConversion : public ::testing::TestWithParam<Source> {
+class MergeConversion : public twindle_test::WorkerConversion {
  protected:
-  void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
-
-  std::vector<std::pair<int, QString>> run(const CR2_job_item& job) {
-    QSignalSpy progress(&worker, &TWD_ProcessingThread::itemProgress);
-    QSignalSpy finished(&worker, &TWD_ProcessingThread::processingFinished);
-    worker.runOnce(job);
-    EXPECT_EQ(finished.count(), 1);
-    std::vector<std::pair<int, QString>> reports;
-    for (const QVariantList& args : progress) reports.emplace_back(args.at(1).toInt(), args.at(3).toString());
-    return reports;
-  }
-
   CR2_job_item job(const QString& source, const QString& frame1Name, const ConversionOptions& options) const {
     CR2_job_item j;
     j.id = 3;
@@ -67,49 +37,20 @@ class MergeConversion : public ::testing::TestWithParam<Source> {
     j.frame2Name = QFileInfo(frame1Name).baseName().replace("_1", "_2") + ".dng";
     return j;
   }
-
-  // exiftool leaves the embedded profile's large tables undecoded and says so;
-  // decoding them (-m) it must find the file OK. tiffinfo must be silent.
-  void expectValid(const std::string& path) {
-    std::vector<std::string> warnings = twindle_test::validatorWarnings(path);
-    const auto largeArrays = [](const std::string& line) {
-      return line.find("Not decoding some large array(s)") != std::string::npos ||
-             QString::fromStdString(line).simplified() == "Validate : 1 Warning (minor)";
-    };
-    warnings.erase(std::remove_if(warnings.begin(), warnings.end(), largeArrays), warnings.end());
-    EXPECT_EQ(warnings, std::vector<std::string>()) << path;
-    const std::string decoded = twindle_test::runProgram({"exiftool", "-m", "-validate", "-warning", "-a", path});
-    EXPECT_EQ(QString::fromStdString(decoded).simplified(), "Validate : OK") << path;
-  }
-
-  QTemporaryDir tmp;
-  QDir dir{tmp.path()};
-  TWD_ProcessingThread worker{2};
 };
 
 TEST_P(MergeConversion, OneValidDngHoldsTheMergedFramesAsBrightAsFrame1) {
-  const Source& c = GetParam();
+  const WorkerSource& c = GetParam();
   const QString source = QString::fromLatin1(c.name) + (c.cr3 ? ".CR3" : ".CR2");
-  std::vector<forge::ForgeFrame> frames;
-  forge::ForgeShot shot;
-  if (c.cr3) {
-    forge::Cr3ForgeOptions options = forged::cr3Options(1280, 864);
-    options.scene = forge::FrameScene::Highlights;
-    const forge::Cr3ForgeResult forged = forged::writeCr3(dir, source, options);
-    frames = forged.frames;
-    shot = forged.shot;
-  } else {
-    forge::Cr2ForgeOptions options = forged::cr2Options(1280, 864);
-    options.scene = forge::FrameScene::Highlights;
-    const forge::Cr2ForgeResult forged = forged::writeCr2(dir, source, options);
-    frames = forged.frames;
-    shot = forged.shot;
-  }
-  const ConversionOptions merging = base(MergeBothFrames, c.compressed, c.subtractBlack);
+  const twindle_test::ForgedScene forged =
+      twindle_test::forgeScene(dir, source, c.cr3, 1280, 864, forge::FrameScene::Highlights);
+  const std::vector<forge::ForgeFrame>& frames = forged.frames;
+  const forge::ForgeShot& shot = forged.shot;
+  const ConversionOptions merging = typedOptions(MergeBothFrames, c.compressed, c.subtractBlack);
 
   // Frame 1's own DNG, for the brightness it renders at.
   const QString frame1Name = QString::fromLatin1(c.name) + "_1.dng";
-  run(job(source, frame1Name, base(ExtractBothFrames, c.compressed, c.subtractBlack)));
+  run(job(source, frame1Name, typedOptions(ExtractBothFrames, c.compressed, c.subtractBlack)));
   const twindle_test::DngFile frame1 = twindle_test::readDng(dir.filePath(frame1Name).toStdString());
 
   const QString merged = QString::fromLatin1(c.name) + "-HR.dng";
@@ -170,9 +111,8 @@ TEST_P(MergeConversion, OneValidDngHoldsTheMergedFramesAsBrightAsFrame1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MergeConversion,
-                         ::testing::Values(Source{"IMG_5D4", false, false, true}, Source{"IMG_R5", true, true, false}),
-                         [](const ::testing::TestParamInfo<Source>& info) {
-                           return std::string(info.param.name).substr(4);
-                         });
+                         ::testing::Values(WorkerSource{"IMG_5D4", false, false, true},
+                                           WorkerSource{"IMG_R5", true, true, false}),
+                         twindle_test::workerSourceName);
 
 }  // namespace

@@ -31,8 +31,8 @@ TEST(ProgressCodes, MessagesFillInTheFileName) {
   EXPECT_EQ(progressMessage(25).arg("IMG_1-HR.dng"), "Done merged: IMG_1-HR.dng");
   EXPECT_EQ(progressMessage(12).arg("IMG_1-2.dng"), "Overwriting IMG_1-2.dng");
   // The worker words a missing output itself, with its reason.
-  EXPECT_EQ(progressMessage(26).arg("IMG_1-1.dng not written: Could not write IMG_1-1.dng"),
-            "IMG_1-1.dng not written: Could not write IMG_1-1.dng");
+  EXPECT_EQ(progressMessage(26).arg("IMG_1-1.dng not written: No space left on device"),
+            "IMG_1-1.dng not written: No space left on device");
   EXPECT_EQ(progressMessage(27), "Abandoned");
   EXPECT_EQ(progressMessage(28).arg("IMG_1.CR3"), "Measuring disparity: IMG_1.CR3");
   EXPECT_EQ(progressMessage(29).arg("IMG_1-VA.dng"), "Writing views: IMG_1-VA.dng");

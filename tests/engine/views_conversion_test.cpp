@@ -2,10 +2,8 @@
 // the parallax scene, the view DNGs read back by the test reader and checked by
 // exiftool and tiffinfo, the map's TIFFs read back by a reader of this test.
 
-#include "dng_check.h"
-#include "forged_files.h"
-#include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"
+#include "worker_conversion.h"
 
 #include <twindle/byte_order.h>
 
@@ -14,8 +12,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -33,14 +29,11 @@ constexpr uint16_t kDefaultCropOrigin = 50719;
 constexpr uint16_t kDefaultCropSize = 50720;
 constexpr uint16_t kActiveArea = 50829;
 
-// Both views with the map's files: skip existing, specular white, the profile
-// embedded, uncompressed unless a case says otherwise.
+using twindle_test::WorkerSource;
+
+// Both views with the map's files, uncompressed unless a case says otherwise.
 ConversionOptions viewsOptions(bool compressed = false, bool subtractBlack = false) {
-  ConversionOptions options;
-  options.processingType = ExportViews;
-  options.compressed = compressed;
-  options.subtractBlack = subtractBlack;
-  return options;
+  return twindle_test::typedOptions(ExportViews, compressed, subtractBlack);
 }
 
 // A one-channel float TIFF as this test reads it: its own walk of the file.
@@ -80,27 +73,8 @@ FloatTiff readFloatTiff(const std::string& path) {
   return tiff;
 }
 
-struct Source {
-  const char* name;
-  bool cr3;
-  bool subtractBlack;
-  bool compressed;
-};
-
-class ViewsConversion : public ::testing::TestWithParam<Source> {
+class ViewsConversion : public twindle_test::WorkerConversion {
  protected:
-  void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
-
-  std::vector<std::pair<int, QString>> run(const CR2_job_item& job) {
-    QSignalSpy progress(&worker, &TWD_ProcessingThread::itemProgress);
-    QSignalSpy finished(&worker, &TWD_ProcessingThread::processingFinished);
-    worker.runOnce(job);
-    EXPECT_EQ(finished.count(), 1);
-    std::vector<std::pair<int, QString>> reports;
-    for (const QVariantList& args : progress) reports.emplace_back(args.at(1).toInt(), args.at(3).toString());
-    return reports;
-  }
-
   CR2_job_item job(const QString& source, const QString& base, const ConversionOptions& options) const {
     CR2_job_item j;
     j.id = 4;
@@ -110,47 +84,16 @@ class ViewsConversion : public ::testing::TestWithParam<Source> {
     j.frame2Name = base + "-VB.dng";
     return j;
   }
-
-  // exiftool leaves the embedded profile's large tables undecoded and says so;
-  // decoding them (-m) it must find the file OK. tiffinfo must be silent.
-  void expectValid(const std::string& path) {
-    std::vector<std::string> warnings = twindle_test::validatorWarnings(path);
-    const auto largeArrays = [](const std::string& line) {
-      return line.find("Not decoding some large array(s)") != std::string::npos ||
-             QString::fromStdString(line).simplified() == "Validate : 1 Warning (minor)";
-    };
-    warnings.erase(std::remove_if(warnings.begin(), warnings.end(), largeArrays), warnings.end());
-    EXPECT_EQ(warnings, std::vector<std::string>()) << path;
-    const std::string decoded = twindle_test::runProgram({"exiftool", "-m", "-validate", "-warning", "-a", path});
-    EXPECT_EQ(QString::fromStdString(decoded).simplified(), "Validate : OK") << path;
-  }
-
-  QTemporaryDir tmp;
-  QDir dir{tmp.path()};
-  TWD_ProcessingThread worker{2};
 };
 
 TEST_P(ViewsConversion, ViewsAreTheFramesExactlyAndTheMapFindsThePlanes) {
-  const Source& c = GetParam();
+  const WorkerSource& c = GetParam();
   const QString source = QString::fromLatin1(c.name) + (c.cr3 ? ".CR3" : ".CR2");
-  std::vector<forge::ForgeFrame> frames;
-  forge::ForgeShot shot;
-  std::optional<forge::ParallaxScene> scene;
-  if (c.cr3) {
-    forge::Cr3ForgeOptions options = forged::cr3Options(1600, 1080);
-    options.scene = forge::FrameScene::Parallax;
-    const forge::Cr3ForgeResult forged = forged::writeCr3(dir, source, options);
-    frames = forged.frames;
-    shot = forged.shot;
-    scene = forged.parallax;
-  } else {
-    forge::Cr2ForgeOptions options = forged::cr2Options(1600, 1080);
-    options.scene = forge::FrameScene::Parallax;
-    const forge::Cr2ForgeResult forged = forged::writeCr2(dir, source, options);
-    frames = forged.frames;
-    shot = forged.shot;
-    scene = forged.parallax;
-  }
+  const twindle_test::ForgedScene forged =
+      twindle_test::forgeScene(dir, source, c.cr3, 1600, 1080, forge::FrameScene::Parallax);
+  const std::vector<forge::ForgeFrame>& frames = forged.frames;
+  const forge::ForgeShot& shot = forged.shot;
+  const std::optional<forge::ParallaxScene>& scene = forged.parallax;
   ASSERT_TRUE(scene.has_value());
   const ConversionOptions conversion = viewsOptions(c.compressed, c.subtractBlack);
 
@@ -262,10 +205,9 @@ TEST_P(ViewsConversion, ViewsAreTheFramesExactlyAndTheMapFindsThePlanes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ViewsConversion,
-                         ::testing::Values(Source{"IMG_5D4", false, false, true}, Source{"IMG_R5", true, true, false}),
-                         [](const ::testing::TestParamInfo<Source>& info) {
-                           return std::string(info.param.name).substr(4);
-                         });
+                         ::testing::Values(WorkerSource{"IMG_5D4", false, false, true},
+                                           WorkerSource{"IMG_R5", true, true, false}),
+                         twindle_test::workerSourceName);
 
 class ViewsWithoutDisparity : public ViewsConversion {};
 

@@ -9,6 +9,7 @@
 #include "cr3_command.h"
 #include "frame_synth.h"
 #include "highlight_scene.h"
+#include "scene_options.h"
 
 namespace {
 
@@ -16,18 +17,7 @@ using forge::FrameSynthOptions;
 using forge::HighlightScene;
 
 FrameSynthOptions sceneOptions() {
-  FrameSynthOptions o;
-  o.width = 640;
-  o.height = 432;
-  o.visibleLeft = 16;
-  o.visibleTop = 8;
-  o.visibleWidth = 616;
-  o.visibleHeight = 420;
-  o.blacks = {2046, 2048, 2049, 2051};
-  o.whiteLevel = 15823;
-  o.seed = 3;
-  o.scene = forge::FrameScene::Highlights;
-  return o;
+  return forge_test::sceneOptions(forge::FrameScene::Highlights, 3);
 }
 
 TEST(HighlightScene, FramesClipWhereTheSceneSaysAndNowhereElse) {

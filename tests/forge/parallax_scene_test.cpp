@@ -12,6 +12,7 @@
 #include "forge_test_files.h"
 #include "frame_synth.h"
 #include "parallax_scene.h"
+#include "scene_options.h"
 #include "truth_writer.h"
 
 namespace {
@@ -21,18 +22,7 @@ using forge::ParallaxPlane;
 using forge::ParallaxScene;
 
 FrameSynthOptions sceneOptions() {
-  FrameSynthOptions o;
-  o.width = 640;
-  o.height = 432;
-  o.visibleLeft = 16;
-  o.visibleTop = 8;
-  o.visibleWidth = 616;
-  o.visibleHeight = 420;
-  o.blacks = {2046, 2048, 2049, 2051};
-  o.whiteLevel = 15823;
-  o.seed = 5;
-  o.scene = forge::FrameScene::Parallax;
-  return o;
+  return forge_test::sceneOptions(forge::FrameScene::Parallax, 5);
 }
 
 bool nearClip(const ParallaxScene& scene, int row, int col, double margin) {

@@ -87,7 +87,10 @@ class StressTest : public ::testing::Test {
     QObject::connect(&controller, &TWD_ProcessingController::itemProgress, [&](int code, int id, QString) {
       if (code == ProgressStarted) ++run.started[id];
       if (code == ProgressJobComplete) ++run.completed[id];
-      if (code >= ProgressCannotWrite) ++run.finishedWithError[id];
+      // Abandoned is an outcome of its own in the tally, but no job here is cut short.
+      CR2_Processing_Stats stat;
+      const bool failed = progressCounter(code, &stat) && stat == StatErrors;
+      if (failed || code == ProgressAbandoned) ++run.finishedWithError[id];
       if (code != ProgressJobComplete) return;
       ++done;
       if (done == kFiles / 10) run.residentAfterFirstTenth = residentBytes();

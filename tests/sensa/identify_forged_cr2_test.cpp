@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -185,6 +188,28 @@ TEST(IdentifyForgedCr2, OpenFaultsOfCutAndDamagedFiles) {
   const std::vector<uint8_t> cut(forged.bytes.begin(), forged.bytes.begin() + long(frame2) + 4096);
   EXPECT_EQ(lib->open_buffer(cut.data(), cut.size()), 0);
   EXPECT_TRUE(lib->openFaults.truncated);
+}
+
+// An open on an object still holding an open file gives that file back first,
+// whichever way the next one is opened; the file's handle shows it.
+TEST(IdentifyForgedCr2, OpeningAgainWithoutRecycleClosesTheLastFile) {
+  const ForgedCr2 forged = forgeCr2(1376, 908);
+  std::string folder = (std::filesystem::temp_directory_path() / "sensa-reopen-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/IMG_1.CR2";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(forged.bytes.data()), forged.bytes.size());
+  const auto openHandles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = openHandles();
+  auto lib = std::make_unique<Sensa>(0x2, SENSA_ABI_VERSION);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(lib->open_file(path.c_str()), 0);
+  EXPECT_EQ(openHandles(), before + 1);
+  ASSERT_EQ(lib->open_buffer(forged.bytes.data(), forged.bytes.size()), 0);
+  EXPECT_EQ(openHandles(), before);
+  EXPECT_EQ(lib->rawCount, 2u);
+  lib.reset();
+  std::filesystem::remove_all(folder);
 }
 
 #endif  // TWINDLE_HAVE_FORGE

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "gaussian_noise.h"
+#include "photodiode_readout.h"
 
 namespace forge {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kElectronsPerUnit = 3.0;  // conversion gain: photon noise of n units is sqrt(n / 3)
-constexpr double kReadNoise = 6.0;         // per frame, in raw units
-constexpr int kBandRows = 32;              // rows per noise stream
 constexpr std::array<double, 4> kChannelGain{0.55, 1.0, 0.98, 0.45};  // R, G, G2, B
 
 struct Disk {
@@ -62,10 +59,6 @@ DualPixelSplit splitFor(FrameScene scene) {
     split.tilt = {0.004, -0.003, 0.002};
   }
   return split;
-}
-
-uint16_t clampSample(double v, int white) {
-  return static_cast<uint16_t>(std::clamp(static_cast<int>(std::lround(v)), 1, white));
 }
 
 }  // namespace
@@ -127,17 +120,9 @@ bool HighlightScene::clipsFrame1(int row, int col) const {
 
 std::vector<ForgeFrame> synthesizeHighlightScene(const HighlightScene& scene) {
   const FrameSynthOptions& o = scene.options();
-  std::vector<ForgeFrame> frames(o.frameCount);
-  for (ForgeFrame& frame : frames) {
-    frame.width = o.width;
-    frame.height = o.height;
-    frame.samples.resize(static_cast<size_t>(o.width) * o.height);
-  }
+  std::vector<ForgeFrame> frames = blankFrames(o);
   const int white = o.whiteLevel;
 
-  // Each band of rows has its own noise stream, so the result does not depend on
-  // how bands are shared among threads.
-  const int bands = (o.height + kBandRows - 1) / kBandRows;
   const auto makeBand = [&](int band) {
     GaussianNoise noise((o.seed + 1) * 0x100000001B3ull ^ (static_cast<uint64_t>(band) * 0x9E3779B97F4A7C15ull));
     const int rowEnd = std::min(o.height, (band + 1) * kBandRows);
@@ -147,25 +132,12 @@ std::vector<ForgeFrame> synthesizeHighlightScene(const HighlightScene& scene) {
       for (int col = 0; col < o.width; ++col) {
         const double black = o.blacks[rggbChannel(row, col)];
         const double total = scene.signal(row, col);
-        // Light on frame 2's photodiode and on the other one, each with its own
-        // photon noise; frame 1 reads their sum.
         const double share = total * scene.splitAt(row, col);
-        const double rest = total - share;
-        const double a = share + noise.next() * std::sqrt(share / kElectronsPerUnit);
-        const double b = rest + noise.next() * std::sqrt(rest / kElectronsPerUnit);
-        line1[col] = clampSample(black + a + b + kReadNoise * noise.next(), white);
-        if (line2) line2[col] = clampSample(black + a + kReadNoise * noise.next(), white);
+        readOutPixel(black, share, total - share, white, noise, line1[col], line2 ? &line2[col] : nullptr);
       }
     }
   };
-  const int threads = std::max(1, std::min<int>(std::thread::hardware_concurrency(), bands));
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      for (int band = t; band < bands; band += threads) makeBand(band);
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  forEachBand(o.height, makeBand);
   return frames;
 }
 

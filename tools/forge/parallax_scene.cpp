@@ -4,18 +4,15 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
 #include "gaussian_noise.h"
+#include "photodiode_readout.h"
 
 namespace forge {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kElectronsPerUnit = 3.0;  // conversion gain: photon noise of n units is sqrt(n / 3)
-constexpr double kReadNoise = 6.0;         // per frame, in raw units
-constexpr int kBandRows = 32;              // rows per noise stream
 constexpr std::array<double, 4> kChannelGain{0.55, 1.0, 0.98, 0.45};  // R, G, G2, B
 // Frame 1's mean signal of a surface as a fraction of the range above black.
 constexpr double kSurfaceLevel = 0.3;
@@ -50,10 +47,6 @@ class UniformSource {
 
 int evenSplit(int start, int length, int part, int parts) {
   return start + 2 * static_cast<int>(std::lround(double(length) * part / parts / 2.0));
-}
-
-uint16_t clampSample(double v, int white) {
-  return static_cast<uint16_t>(std::clamp(static_cast<int>(std::lround(v)), 1, white));
 }
 
 }  // namespace
@@ -140,12 +133,7 @@ double ParallaxScene::viewSignal(int view, int row, int col) const {
 
 std::vector<ForgeFrame> synthesizeParallaxScene(const ParallaxScene& scene) {
   const FrameSynthOptions& o = scene.options();
-  std::vector<ForgeFrame> frames(o.frameCount);
-  for (ForgeFrame& frame : frames) {
-    frame.width = o.width;
-    frame.height = o.height;
-    frame.samples.resize(static_cast<size_t>(o.width) * o.height);
-  }
+  std::vector<ForgeFrame> frames = blankFrames(o);
   const int white = o.whiteLevel;
   const std::vector<ParallaxPlane>& planes = scene.planes();
 
@@ -173,7 +161,6 @@ std::vector<ForgeFrame> synthesizeParallaxScene(const ParallaxScene& scene) {
     }
   }
 
-  const int bands = (o.height + kBandRows - 1) / kBandRows;
   const auto makeBand = [&](int band) {
     GaussianNoise noise((o.seed + 3) * 0x100000001B3ull ^ (static_cast<uint64_t>(band) * 0x9E3779B97F4A7C15ull));
     std::vector<double> light[2] = {std::vector<double>(o.width, 0.0), std::vector<double>(o.width, 0.0)};
@@ -208,22 +195,11 @@ std::vector<ForgeFrame> synthesizeParallaxScene(const ParallaxScene& scene) {
       uint16_t* line2 = o.frameCount > 1 ? &frames[1].samples[static_cast<size_t>(row) * o.width] : nullptr;
       for (int col = 0; col < o.width; ++col) {
         const double black = o.blacks[rggbChannel(row, col)];
-        // Light on each photodiode with its own photon noise; frame 1 reads their sum.
-        const double a = light[0][col] + noise.next() * std::sqrt(light[0][col] / kElectronsPerUnit);
-        const double b = light[1][col] + noise.next() * std::sqrt(light[1][col] / kElectronsPerUnit);
-        line1[col] = clampSample(black + a + b + kReadNoise * noise.next(), white);
-        if (line2) line2[col] = clampSample(black + a + kReadNoise * noise.next(), white);
+        readOutPixel(black, light[0][col], light[1][col], white, noise, line1[col], line2 ? &line2[col] : nullptr);
       }
     }
   };
-  const int threads = std::max(1, std::min<int>(std::thread::hardware_concurrency(), bands));
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      for (int band = t; band < bands; band += threads) makeBand(band);
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  forEachBand(o.height, makeBand);
   return frames;
 }
 
