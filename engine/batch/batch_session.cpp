@@ -107,7 +107,9 @@ QString TWD_BatchSession::targetFolder(int id) const {
 }
 
 void TWD_BatchSession::progress(int code, int id, const QString& text) {
-  if (code > ProgressAlreadyExists)
+  // Failures go to the log as warnings; steps and skips as debug lines.
+  CR2_Processing_Stats counter;
+  if ((progressCounter(code, &counter) && counter == StatErrors) || code == ProgressAbandoned)
     qWarning() << "processItemDone got group/file" << id << text << code;
   else
     qDebug() << "processItemDone got group/file" << id << text << code;
