@@ -95,9 +95,8 @@ void writeFrame(Worker& w, const ConversionOptions& options, double baselineExpo
       whiteLevel(options.whiteLevel, specular, lib.canonNormalWhite, w.histogram) - (subtract ? blacks[0] : 0);
   const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
   try {
-    AutoPtr<dng_simple_image> image(
-        new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, w.host.Allocator()));
-    sensa2buffer(lib, *image, subtract, blacks);
+    if (subtract) subtractBlackInPlace(lib, blacks);
+    AutoPtr<dng_simple_image> image = decodedFrameImage(lib);
     dng_memory_stream stream(w.host.Allocator());
     TWD_DngFrame frame;
     frame.sourceName = "IMG_0001.CR2";
