@@ -16,6 +16,7 @@
 
 #include "assembly/camera_tables.h"
 #include "assembly/dng_assembly.h"
+#include "assembly/dng_previews.h"
 #include "assembly/sensa_crop.h"
 #include "convert/raw_levels.h"
 #include "dng/dng_exception.h"
@@ -109,7 +110,9 @@ void writeFrame(Worker& w, const ConversionOptions& options, double baselineExpo
     frame.cameraName = camera.toUtf8();
     frame.neutral = cameraNeutral(&lib, camera);
     frame.calibration = cameraCalibration(&lib, camera);
-    frame.preview = jpeg;
+    dng_preview_list previews;
+    appendPreviews(previews, jpeg, &w.host);
+    frame.previews = &previews;
     frame.makerNote = makerNote;
     frame.exif.Reset(exif.Release());
     createDNG(frame, options, stream, w.host);

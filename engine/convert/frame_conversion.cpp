@@ -2,6 +2,7 @@
 
 #include "assembly/camera_tables.h"
 #include "assembly/dng_assembly.h"
+#include "assembly/dng_previews.h"
 #include "assembly/sensa_crop.h"
 #include "batch/batch_report.h"
 #include "batch/filename_pattern.h"
@@ -175,6 +176,9 @@ class TWD_ProcessingThread::Job {
   dng_vector neutral;
   dng_matrix calibration;
   QByteArray preview;
+  // The previews every DNG of the file shares, made at the first DNG's write,
+  // where a failure is that write's.
+  std::unique_ptr<dng_preview_list> previews;
   EXIF_Table_MN makerNote;
 };
 
@@ -295,7 +299,12 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     dng.cameraName = cameraName;
     dng.neutral = neutral;
     dng.calibration = calibration;
-    dng.preview = preview;
+    if (!previews) {
+      std::unique_ptr<dng_preview_list> made(new dng_preview_list);
+      appendPreviews(*made, preview, w.host.get());
+      previews = std::move(made);
+    }
+    dng.previews = previews.get();
     dng.makerNote = makerNote;
     dng.exif.Reset(frame.exif.Release());
     createDNG(dng, job.options, *stream, *w.host);
