@@ -160,10 +160,10 @@ class StageClock {
 
 // What a worker does for "Extract both frames", step by step with the
 // engine's own functions, each step timed: the EXIF and the file's shared data,
-// the preview and its thumbnail, both frames decoded, moved into the DNG
-// image with their levels, coded into memory and written to files. The DNGs
-// are coded without the preview, whose cost the preview step counts. Like a
-// worker, it keeps its library object and DNG image from file to file.
+// the preview and its thumbnail, both frames decoded, their levels settled,
+// coded into memory straight from the library's buffer and written to files.
+// The DNGs are coded without the preview, whose cost the preview step counts.
+// Like a worker, it keeps its library object and frame buffer from file to file.
 class StageRunner {
  public:
   StageRunner() : lib_(new Sensa_EXIF(0)) {
@@ -212,12 +212,12 @@ class StageRunner {
       if (lib_->unpack() != 0 || lib_->dataErrorCount != 0) return false;
       clock.mark(frame == 0 ? kDecode1 : kDecode2);
 
-      if (!image_.Get() || image_->Height() != lib_->rawHeight || image_->Width() != lib_->rawWidth)
-        image_.Reset(new dng_simple_image(dng_rect(lib_->rawHeight, lib_->rawWidth), 1, ttShort, host_.Allocator()));
+      // Written from the library's buffer, as the worker does; the histogram only
+      // where the white level reads it.
+      const AutoPtr<dng_simple_image> image = decodedFrameImage(*lib_);
       int blacks[4];
       frameBlacks(*lib_, blacks);
-      sensa2buffer(*lib_, *image_, false, blacks);
-      buildHistogram(*lib_, histogram);
+      if (options.whiteLevel == DataMaxWhite) buildHistogram(*lib_, histogram);
       const int white = whiteLevel(options.whiteLevel, specularWhite, lib_->canonNormalWhite, histogram);
       const sensa_crop_t crop(*lib_);
       clock.mark(kAssembly);
@@ -225,7 +225,7 @@ class StageRunner {
       coded[frame] = std::make_unique<dng_memory_stream>(host_.Allocator(), 4 << 20);
       TWD_DngFrame dng;
       dng.sourceName = QFileInfo(source.path).fileName();
-      dng.image = image_.Get();
+      dng.image = image.Get();
       std::copy(blacks, blacks + 4, dng.blacks);
       dng.white = white;
       dng.orientation = orientation;
@@ -262,7 +262,6 @@ class StageRunner {
  private:
   dng_host host_;
   std::unique_ptr<Sensa_EXIF> lib_;
-  AutoPtr<dng_simple_image> image_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "assembly/camera_tables.h"
 #include "assembly/dng_assembly.h"
+#include "assembly/dng_previews.h"
 #include "assembly/sensa_crop.h"
 #include "convert/raw_levels.h"
 #include "dng/dng_exception.h"
@@ -95,9 +96,8 @@ void writeFrame(Worker& w, const ConversionOptions& options, double baselineExpo
       whiteLevel(options.whiteLevel, specular, lib.canonNormalWhite, w.histogram) - (subtract ? blacks[0] : 0);
   const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
   try {
-    AutoPtr<dng_simple_image> image(
-        new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, w.host.Allocator()));
-    sensa2buffer(lib, *image, subtract, blacks);
+    if (subtract) subtractBlackInPlace(lib, blacks);
+    AutoPtr<dng_simple_image> image = decodedFrameImage(lib);
     dng_memory_stream stream(w.host.Allocator());
     TWD_DngFrame frame;
     frame.sourceName = "IMG_0001.CR2";
@@ -110,7 +110,9 @@ void writeFrame(Worker& w, const ConversionOptions& options, double baselineExpo
     frame.cameraName = camera.toUtf8();
     frame.neutral = cameraNeutral(&lib, camera);
     frame.calibration = cameraCalibration(&lib, camera);
-    frame.preview = jpeg;
+    dng_preview_list previews;
+    appendPreviews(previews, jpeg, &w.host);
+    frame.previews = &previews;
     frame.makerNote = makerNote;
     frame.exif.Reset(exif.Release());
     createDNG(frame, options, stream, w.host);

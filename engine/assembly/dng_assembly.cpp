@@ -1,5 +1,4 @@
 #include "assembly/dng_assembly.h"
-#include "assembly/dng_previews.h"
 #include "assembly/hue_sat_fill.h"
 
 #include "assembly/camera_tables.h"
@@ -172,11 +171,8 @@ void createDNG(TWD_DngFrame& frame, const ConversionOptions& options, dng_stream
   AutoPtr<dng_memory_block> privateData = makerNotePrivateData(frame.makerNote, host);
   if (privateData) negative->SetPrivateData(privateData);
 
-  dng_preview_list previews;
-  if (!frame.preview.isEmpty()) appendPreviews(previews, frame.preview, &host);
-
   dng_image_writer writer;
   AutoPtr<dng_metadata> metadata(negative->Metadata().Clone(host.Allocator()));
   metadata->ResetExif(ownExif.Release());
-  writer.WriteDNG(host, target, *negative, *metadata, &previews, dngVersion_1_4_0_0, !options.compressed);
+  writer.WriteDNG(host, target, *negative, *metadata, frame.previews, dngVersion_1_4_0_0, !options.compressed);
 }

@@ -11,6 +11,7 @@
 #include <dng/dng_host.h>
 #include <dng/dng_matrix.h>
 #include <dng/dng_orientation.h>
+#include <dng/dng_preview.h>
 #include <dng/dng_simple_image.h>
 #include <dng/dng_stream.h>
 
@@ -32,14 +33,16 @@ struct TWD_DngFrame {
   QByteArray cameraName;  // "make model" in UTF-8, as the camera tables know it
   dng_vector neutral;
   dng_matrix calibration;
-  QByteArray preview;  // the source's JPEG preview; empty for none
+  // The source's previews as appendPreviews makes them, which the DNGs of one
+  // source share; null for none.
+  const dng_preview_list* previews = nullptr;
   EXIF_Table_MN makerNote;
   AutoPtr<dng_exif> exif;  // taken by createDNG (emptied on entry)
 };
 
 // Writes `frame` as a DNG into `target` (a file or a memory stream) with levels,
 // crop, colour data and profile, the EXIF, the maker note as "Adobe"/"MakN"
-// private data and previews from the JPEG preview; compressed and with the
+// private data and the previews; compressed and with the
 // standard profile as `options` say. Failures throw dng_exception; a file
 // stream then gives its name no partial file.
 void createDNG(TWD_DngFrame& frame, const ConversionOptions& options, dng_stream& target, dng_host& host);

@@ -2,6 +2,7 @@
 
 #include "assembly/camera_tables.h"
 #include "assembly/dng_assembly.h"
+#include "assembly/dng_previews.h"
 #include "assembly/sensa_crop.h"
 #include "batch/filename_pattern.h"
 #include "convert/merge_frames.h"
@@ -18,6 +19,7 @@
 #include <dng/dng_exception.h>
 #include <dng/dng_file_stream.h>
 #include <dng/dng_host.h>
+#include <dng/dng_simple_image.h>
 #include <dng/dng_temporary_file.h>
 
 #include <QCoreApplication>
@@ -35,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 // The conversion of one Dual Pixel file, step by step, each step reported.
 class TWD_ProcessingThread::Job {
@@ -66,8 +69,9 @@ class TWD_ProcessingThread::Job {
     sensa_crop_t crop;
     AutoPtr<dng_exif> exif;
     QString writeFailure;  // why writing failed
-    // Frame 2 as the library decoded it, when it is written without a copy.
-    AutoPtr<dng_simple_image> decoded;
+    // The samples to write: the library's buffer the frame was decoded into, or
+    // frame 1's held buffer after a merge or as view B.
+    AutoPtr<dng_simple_image> image;
   };
 
   enum WriteResult { Written, NameTaken, WriteFailed };
@@ -100,10 +104,10 @@ class TWD_ProcessingThread::Job {
   void extractSecondFrame();
   // A DNG of each frame that was claimed.
   void extractBothFrames();
-  // Highlight recovery: frame 1 is kept in the DNG buffer as decoded, frame 2 is
+  // Highlight recovery: frame 1 is held in its buffer as decoded, frame 2 is
   // decoded and merged into it, and the one DNG is written.
   void mergeBothFrames();
-  // Both views: frame 1 is kept in the DNG buffer, frame 2 decoded, frame 1 turned
+  // Both views: frame 1 is held in its buffer, frame 2 decoded, frame 1 turned
   // into view B and written with the map's files, then frame 2 written as view A.
   // Each output only when it was claimed.
   void exportViews();
@@ -121,7 +125,7 @@ class TWD_ProcessingThread::Job {
   // With the skip option, a frame 1 that is not overexposed ends the job: true
   // then, each output that is not written reported.
   bool skippedAsNotOverexposed();
-  // Keeps decoded frame 1 in the DNG buffer with its white level, then decodes
+  // Holds decoded frame 1 in its buffer with its white level, then decodes
   // frame 2; false when the job ends here (reported).
   bool keepFirstFrameAndDecodeSecond(int& frame1White);
   // Writes frame 1's DNG, overlapped when it can be; false when the job ends here.
@@ -131,10 +135,10 @@ class TWD_ProcessingThread::Job {
   void writeSecondFrame(OverlappedWrite& frame1);
   // -1 EV on frame 2 when asked: its EXIF exposure time halved.
   void halveExposureIfAsked(dng_exif& exif) const;
-  // Copies the decoded frame into the DNG buffer (frame 2, kept as it is, is
-  // written from the library's buffer) and settles its levels; frame 2's
+  // Settles the levels of the frame the library just decoded, which is written
+  // from the library's buffer (its black taken off there when asked); frame 2's
   // histogram is built here when its white level depends on it.
-  bool prepareFrame(Frame& frame, const QString& path, double baselineExposure, bool secondFrame);
+  void prepareFrame(Frame& frame, const QString& path, double baselineExposure, bool secondFrame);
   // Writes the DNG under frame.path, which moves on to the next free "-(n)" when
   // the numbered policy finds the name taken at the last moment. Never replaces
   // a file the claim did not mean to replace.
@@ -163,6 +167,8 @@ class TWD_ProcessingThread::Job {
   QString lastFailure;  // the reason of the last error reported, if it gave one
   AutoPtr<dng_exif> exifFrame1;
   AutoPtr<dng_exif> exifFrame2;
+  // Frame 1 held while frame 2 decodes, to be merged or turned into view B in place.
+  AutoPtr<dng_simple_image> heldFrame1;
   int blacks[4] = {0, 0, 0, 0};
   int white = 0;  // the specular white level
   int normalWhite = 0;
@@ -172,6 +178,9 @@ class TWD_ProcessingThread::Job {
   dng_vector neutral;
   dng_matrix calibration;
   QByteArray preview;
+  // The previews every DNG of the file shares, made at the first DNG's write,
+  // where a failure is that write's.
+  std::unique_ptr<dng_preview_list> previews;
   EXIF_Table_MN makerNote;
 };
 
@@ -258,24 +267,17 @@ bool TWD_ProcessingThread::Job::decodeFrame(unsigned frameIndex) {
          hasUsableSize();
 }
 
-bool TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
+void TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
+  Sensa& lib = *w.rawLib;
   frame.path = path;
-  frameBlacks(*w.rawLib, frame.blacks);
-  const Sensa& lib = *w.rawLib;
-  if (secondFrame && !job.options.subtractBlack) {
-    // Nothing decodes into the library's buffer before frame 2 is written.
-    frame.decoded.Reset(
-        new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, lib.rawImage, int32(lib.rawPitch / 2)));
-  } else {
-    if (!w.allocateDNGBufferIfNeeded()) return false;
-    sensa2buffer(lib, *w.dngImage, job.options.subtractBlack, frame.blacks);
-  }
-  if (secondFrame && job.options.whiteLevel == DataMaxWhite) buildHistogram(*w.rawLib, w.histogram);
+  frameBlacks(lib, frame.blacks);
+  if (secondFrame && job.options.whiteLevel == DataMaxWhite) buildHistogram(lib, w.histogram);
+  if (job.options.subtractBlack) subtractBlackInPlace(lib, frame.blacks);
+  frame.image = decodedFrameImage(lib);
   frame.white = whiteLevel(job.options.whiteLevel, white, normalWhite, w.histogram);
   if (job.options.subtractBlack) frame.white -= frame.blacks[0];
   frame.baselineExposure = ble;
-  frame.crop = sensa_crop_t(*w.rawLib);
-  return true;
+  frame.crop = sensa_crop_t(lib);
 }
 
 TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Frame& frame, const Output& output) {
@@ -295,7 +297,7 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     }
     TWD_DngFrame dng;
     dng.sourceName = srcName;
-    dng.image = frame.decoded.Get() ? frame.decoded.Get() : w.dngImage.Get();
+    dng.image = frame.image.Get();
     if (!job.options.subtractBlack) std::copy(frame.blacks, frame.blacks + 4, dng.blacks);
     dng.white = frame.white;
     dng.orientation = orientation;
@@ -304,7 +306,12 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     dng.cameraName = cameraName;
     dng.neutral = neutral;
     dng.calibration = calibration;
-    dng.preview = preview;
+    if (!previews) {
+      std::unique_ptr<dng_preview_list> made(new dng_preview_list);
+      appendPreviews(*made, preview, w.host.get());
+      previews = std::move(made);
+    }
+    dng.previews = previews.get();
     dng.makerNote = makerNote;
     dng.exif.Reset(frame.exif.Release());
     createDNG(dng, job.options, *stream, *w.host);
@@ -349,11 +356,8 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path,
 }
 
 bool TWD_ProcessingThread::Job::keepFirstFrameAndDecodeSecond(int& frame1White) {
-  if (!w.allocateDNGBufferIfNeeded()) {
-    report(ProgressOutOfMemory, outName);
-    return false;
-  }
-  sensa2buffer(*w.rawLib, *w.dngImage, false, blacks);
+  heldFrame1 = decodedFrameImage(*w.rawLib);
+  w.holdFrame();
   frame1White = whiteLevel(job.options.whiteLevel, white, normalWhite, w.histogram);
 
   report(ProgressDecodingFrame2, srcName);
@@ -376,7 +380,7 @@ void TWD_ProcessingThread::Job::mergeBothFrames() {
   int blacks2[4];
   frameBlacks(*w.rawLib, blacks2);
   try {
-    const TWD_MergedFrame result = mergeFramesInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White,
+    const TWD_MergedFrame result = mergeFramesInto(*heldFrame1, *w.rawLib, blacks, blacks2, white, frame1White,
                                                    baselineExposure, job.options.subtractBlack, w.threadsForJob());
     for (int& black : merged.blacks) black = result.blackLevel;
     merged.white = result.whiteLevel;
@@ -388,6 +392,7 @@ void TWD_ProcessingThread::Job::mergeBothFrames() {
     return reportDecodeFailure();
   }
   merged.crop = sensa_crop_t(*w.rawLib);
+  merged.image = std::move(heldFrame1);
   merged.exif.Reset(exifFrame1.Release());
   report(ProgressWritingMerged, outName);
   if (stopped()) return;
@@ -405,7 +410,7 @@ void TWD_ProcessingThread::Job::exportViews() {
   TWD_ViewB viewB;
   try {
     viewB =
-        makeViewBInto(*w.dngImage, *w.rawLib, blacks, blacks2, white, frame1White, subtractBlack, w.threadsForJob());
+        makeViewBInto(*heldFrame1, *w.rawLib, blacks, blacks2, white, frame1White, subtractBlack, w.threadsForJob());
   } catch (const std::invalid_argument& e) {
     // Frames of different sizes: no views to be had.
     qWarning() << "Could not make the views of" << job.sourcePath << ":" << e.what();
@@ -421,7 +426,7 @@ void TWD_ProcessingThread::Job::exportViews() {
     report(ProgressMeasuringDisparity, srcName);
     if (stopped()) return;
     try {
-      measureViewsDisparity(*w.dngImage, viewB, *w.rawLib, blacks2, white, subtractBlack, area, w.threadsForJob(), map);
+      measureViewsDisparity(*heldFrame1, viewB, *w.rawLib, blacks2, white, subtractBlack, area, w.threadsForJob(), map);
     } catch (const std::exception& e) {
       // A frame too small to measure, or no memory: the views are still written,
       // the map's files are not, and settling the outputs names them.
@@ -444,6 +449,7 @@ void TWD_ProcessingThread::Job::exportViews() {
     b.baselineExposure = baselineExposure;
     b.crop = crop;
     b.exif.Reset(exifFrame1->Clone());
+    b.image = std::move(heldFrame1);
     b.exif->fImageDescription =
         "View B of a Dual Pixel raw file: frame 1 less frame 2, on frame 2's black level; white where frame 1 clips";
     const WriteResult result = writeFrame(b, out2);
@@ -456,7 +462,7 @@ void TWD_ProcessingThread::Job::exportViews() {
   // View A: frame 2 exactly, with frame 2's metadata.
   if (out1.wanted) {
     Frame a;
-    if (!prepareFrame(a, out1.name.path, 0.0, true)) return report(ProgressOutOfMemory, nameA);
+    prepareFrame(a, out1.name.path, 0.0, true);
     a.exif.Reset(exifFrame2.Release());
     halveExposureIfAsked(*a.exif);
     a.exif->fImageDescription = "View A of a Dual Pixel raw file: frame 2, one photodiode of each pixel";
@@ -586,7 +592,8 @@ bool TWD_ProcessingThread::Job::decodeFirstFrame() {
   }
   report(ProgressDecodedFrame1, srcName);
   frameBlacks(*w.rawLib, blacks);
-  buildHistogram(*w.rawLib, w.histogram);
+  // Only the overexposure test and the "Data max" white level read the histogram.
+  if (job.options.skipNotOverexposed || job.options.whiteLevel == DataMaxWhite) buildHistogram(*w.rawLib, w.histogram);
   return true;
 }
 
@@ -623,16 +630,15 @@ void TWD_ProcessingThread::Job::extractBothFrames() {
 
 bool TWD_ProcessingThread::Job::writeFirstFrame(OverlappedWrite& frame1) {
   Frame& frame = frame1.frame;
-  if (!prepareFrame(frame, out1.name.path, baselineExposure, false)) {
-    report(ProgressOutOfMemory, outName);
-    return false;
-  }
+  prepareFrame(frame, out1.name.path, baselineExposure, false);
   frame.exif.Reset(exifFrame1.Release());
   report(ProgressWritingFrame1, QFileInfo(out1.name.path).fileName());
   if (stopped()) return false;
   if (w.threadsForJob() > 1 && out2.wanted) {
     try {
       frame1.result = std::async(std::launch::async, [this, &frame] { return writeFrame(frame, out1); });
+      // Frame 2 decodes in the other raw-library object while this one's buffer is written.
+      w.holdFrame();
     } catch (const std::system_error&) {
       // No thread to be had: written here, before frame 2.
     }
@@ -661,7 +667,7 @@ void TWD_ProcessingThread::Job::writeSecondFrame(OverlappedWrite& frame1) {
 
   outName = QFileInfo(out2.name.path).fileName();
   Frame frame2;
-  if (!prepareFrame(frame2, out2.name.path, 0.0, true)) return report(ProgressOutOfMemory, outName);
+  prepareFrame(frame2, out2.name.path, 0.0, true);
   frame2.exif.Reset(exifFrame2.Release());
   halveExposureIfAsked(*frame2.exif);
   report(ProgressWritingFrame2, QFileInfo(out2.name.path).fileName());

@@ -1,7 +1,8 @@
 #pragma once
 
-// Highlight recovery inside a conversion job: frame 1, copied into the DNG image
-// buffer as decoded, is merged in place with frame 2 as the raw library holds it.
+// Highlight recovery inside a conversion job: frame 1, held in the raw library's
+// buffer it was decoded into, is merged in place with frame 2 as the raw
+// library holds it.
 
 #include <dng/dng_simple_image.h>
 

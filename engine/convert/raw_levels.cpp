@@ -1,10 +1,8 @@
 #include "convert/raw_levels.h"
 
-#include <dng/dng_simple_image.h>
 #include <sensa/sensa.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -18,14 +16,24 @@ void frameBlacks(const Sensa& lib, int blacks[4]) {
 }
 
 void buildHistogram(const Sensa& lib, TWD_Histogram& histogram) {
+  // Neighbouring samples often fall in the same counter (clipped highlights,
+  // flat areas): counting alternate samples apart keeps each increment from
+  // waiting on the one before.
+  TWD_Histogram odd{};
   histogram.fill(0);
   const size_t pitch = lib.rawPitch / 2;
   const int rowEnd = std::min<int>(lib.rawHeight, lib.topMargin + lib.height);
   const int colEnd = std::min<int>(lib.rawWidth, lib.leftMargin + lib.width);
   for (int row = lib.topMargin; row < rowEnd; ++row) {
     const uint16_t* samples = lib.rawImage + size_t(row) * pitch;
-    for (int col = lib.leftMargin; col < colEnd; ++col) ++histogram[std::min<int>(samples[col], kHistogramBins - 1)];
+    int col = lib.leftMargin;
+    for (; col + 1 < colEnd; col += 2) {
+      ++histogram[std::min<int>(samples[col], kHistogramBins - 1)];
+      ++odd[std::min<int>(samples[col + 1], kHistogramBins - 1)];
+    }
+    if (col < colEnd) ++histogram[std::min<int>(samples[col], kHistogramBins - 1)];
   }
+  for (int v = 0; v < kHistogramBins; ++v) histogram[v] += odd[v];
 }
 
 bool isOverexposed(const TWD_Histogram& histogram, int white) {
@@ -48,16 +56,15 @@ int whiteLevel(TWD_WhiteLevelMode mode, int specularWhite, int normalWhite, cons
   return specularWhite;
 }
 
-void sensa2buffer(const Sensa& lib, dng_simple_image& image, bool subtractBlack, const int* blacks) {
-  dng_pixel_buffer& buffer = image.Buffer();
+AutoPtr<dng_simple_image> decodedFrameImage(const Sensa& lib) {
+  return AutoPtr<dng_simple_image>(
+      new dng_simple_image(dng_rect(lib.rawHeight, lib.rawWidth), 1, ttShort, lib.rawImage, int32(lib.rawPitch / 2)));
+}
+
+void subtractBlackInPlace(Sensa& lib, const int* blacks) {
   const size_t pitch = lib.rawPitch / 2;
   const int rows = lib.rawHeight;
   const int cols = lib.rawWidth;
-  if (!subtractBlack) {
-    for (int row = 0; row < rows; ++row)
-      std::memcpy(buffer.DirtyPixel_uint16(row, 0), lib.rawImage + size_t(row) * pitch, size_t(cols) * 2);
-    return;
-  }
   auto blackOf = [&](int row, int col) -> uint16_t {
     const int colour = lib.colorAt(row, col);
     return uint16_t(blacks[colour >= 0 && colour < 4 ? colour : 0] & 0xFFFF);
@@ -71,11 +78,10 @@ void sensa2buffer(const Sensa& lib, dng_simple_image& image, bool subtractBlack,
       for (int c = 0; c < 2; ++c) table[r][c] = blackOf(r, c);
   }
   for (int row = 0; row < rows; ++row) {
-    const uint16_t* in = lib.rawImage + size_t(row) * pitch;
-    uint16_t* out = buffer.DirtyPixel_uint16(row, 0);
+    uint16_t* samples = lib.rawImage + size_t(row) * pitch;
     for (int col = 0; col < cols; ++col) {
       const uint16_t black = periodic ? table[row & 7][col & 1] : blackOf(row, col);
-      out[col] = in[col] > black ? uint16_t(in[col] - black) : 0;
+      samples[col] = samples[col] > black ? uint16_t(samples[col] - black) : 0;
     }
   }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <dng/dng_auto_ptr.h>
+#include <dng/dng_simple_image.h>
+
 #include <array>
 
 class Sensa;
-class dng_simple_image;
 
 // "Data Maximum" choices: which white level the DNGs get.
 enum TWD_WhiteLevelMode {
@@ -32,6 +34,11 @@ bool isOverexposed(const TWD_Histogram& histogram, int white);
 // plausible one (above 12 bits and not above the specular level).
 int whiteLevel(TWD_WhiteLevelMode mode, int specularWhite, int normalWhite, const TWD_Histogram& histogram);
 
-// Copies the decoded frame, margins included, into image (raw size, one 16-bit
-// plane). With subtractBlack each sample loses its colour's black, stopping at 0.
-void sensa2buffer(const Sensa& lib, dng_simple_image& image, bool subtractBlack, const int* blacks);
+// The decoded frame, margins included, as an image (raw size, one 16-bit plane)
+// over the library's own buffer: the DNG is written from it without a copy, so
+// the library must neither decode nor recycle while the image is in use.
+AutoPtr<dng_simple_image> decodedFrameImage(const Sensa& lib);
+
+// Each sample of the decoded frame, margins included, loses its colour's black,
+// stopping at 0, in the library's buffer.
+void subtractBlackInPlace(Sensa& lib, const int* blacks);

@@ -6,13 +6,10 @@
 #include "pipeline/failure_reasons.h"
 #include "pipeline/pool_load.h"
 
-#include <dng/dng_exception.h>
 #include <dng/dng_host.h>
 
 #include <QDebug>
 #include <QFile>
-
-#include <new>
 
 namespace {
 
@@ -33,21 +30,25 @@ void logDataError(void*, const char* file, int64_t offset) {
 TWD_ProcessingThread::TWD_ProcessingThread(int index, const TWD_PoolLoad* load, TWD_OutputClaims* claims)
     : index(index),
       load(load),
-      rawLib(new Sensa_EXIF(0)),
+      rawLibs{std::unique_ptr<Sensa_EXIF>(new Sensa_EXIF(0)), std::unique_ptr<Sensa_EXIF>(new Sensa_EXIF(0))},
+      rawLib(rawLibs[0].get()),
+      heldFrame(rawLibs[1].get()),
       host(new dng_host),
       heifDecoder(new canon_heif_decoder),
       heifTransform(new HeifTransform),
       ownClaims(claims ? nullptr : new TWD_OutputClaims),
       claims(claims ? claims : ownClaims.get()) {
-  rawLib->dataErrorCallback = logDataError;
-  rawLib->keepRawBuffer = 1;
+  for (const auto& lib : rawLibs) {
+    lib->dataErrorCallback = logDataError;
+    lib->keepRawBuffer = 1;
+  }
 }
 
 TWD_ProcessingThread::~TWD_ProcessingThread() = default;
 
 void TWD_ProcessingThread::abandon() {
   abandoned.store(true);
-  rawLib->setCancelFlag();
+  for (const auto& lib : rawLibs) lib->setCancelFlag();
 }
 
 int TWD_ProcessingThread::threadsForJob() const {
@@ -79,21 +80,6 @@ bool TWD_ProcessingThread::unpackFrame(const QString& path) {
 
 bool TWD_ProcessingThread::hasUsableSize() const {
   return rawLib->rawWidth >= MinRawWidth && rawLib->rawHeight >= MinRawHeight;
-}
-
-bool TWD_ProcessingThread::allocateDNGBufferIfNeeded() {
-  const uint32 rows = rawLib->rawHeight;
-  const uint32 cols = rawLib->rawWidth;
-  if (dngImage && dngImage->Height() == rows && dngImage->Width() == cols) return true;
-  dngImage.Reset();
-  try {
-    dngImage.Reset(new dng_simple_image(dng_rect(rows, cols), 1, ttShort, host->Allocator()));
-  } catch (const dng_exception& e) {
-    qWarning() << "Could not allocate the DNG image:" << e.what();
-  } catch (const std::bad_alloc&) {
-    qWarning() << "Could not allocate the DNG image: out of memory";
-  }
-  return bool(dngImage);
 }
 
 void TWD_ProcessingThread::report(int code, int groupid, const QString& text) {

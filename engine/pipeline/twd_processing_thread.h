@@ -5,9 +5,6 @@
 #include "pipeline/output_claims.h"
 #include "views/disparity_matcher.h"
 
-#include <dng/dng_auto_ptr.h>
-#include <dng/dng_simple_image.h>
-
 #include <QByteArray>
 #include <QObject>
 #include <QSet>
@@ -17,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 class HeifTransform;
 class Sensa_EXIF;
@@ -72,8 +70,9 @@ class TWD_ProcessingThread : public QObject {
   bool unpackFrame(const QString& path);
   // A raw frame smaller than this is no frame of a supported camera.
   bool hasUsableSize() const;
-  // dngImage at the raw size of the opened frame; false when it cannot be had.
-  bool allocateDNGBufferIfNeeded();
+  // Keeps the frame rawLib decoded in heldFrame, untouched while rawLib goes on
+  // to the next frame: the two raw-library objects trade places.
+  void holdFrame() { std::swap(rawLib, heldFrame); }
   // The preview to embed, as JPEG bytes; empty when the file has none that can be used.
   QByteArray jpegPreview(Sensa_EXIF* lib);
   int threadsForJob() const;
@@ -81,9 +80,13 @@ class TWD_ProcessingThread : public QObject {
 
   const int index;
   const TWD_PoolLoad* load;
-  std::unique_ptr<Sensa_EXIF> rawLib;
+  // Two raw-library objects, each keeping its frame buffer (in large pages) from
+  // file to file. DNGs are written straight from the buffer the frame was decoded
+  // into, so frame 1 stays in one while frame 2 decodes in the other.
+  const std::unique_ptr<Sensa_EXIF> rawLibs[2];
+  Sensa_EXIF* rawLib;     // opens and decodes the next frame
+  Sensa_EXIF* heldFrame;  // frame 1 after holdFrame()
   std::unique_ptr<dng_host> host;
-  AutoPtr<dng_simple_image> dngImage;
   // HEVC previews of CR3 files: one decoder context for the worker's life, and the
   // PQ-to-sRGB transform, made at the first such preview (again later if that failed).
   std::unique_ptr<canon_heif_decoder> heifDecoder;

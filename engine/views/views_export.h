@@ -1,8 +1,8 @@
 #pragma once
 
 // "Export both views and a disparity map" inside a conversion job: frame 1,
-// copied into the DNG image buffer as decoded, becomes view B in place once
-// frame 2 is decoded; view A is frame 2 as the raw library holds it.
+// held in the raw library's buffer it was decoded into, becomes view B in place
+// once frame 2 is decoded; view A is frame 2 as the raw library holds it.
 
 #include "assembly/sensa_crop.h"
 #include "views/disparity_matcher.h"

@@ -169,7 +169,9 @@ class DngAssemblyTest : public ::testing::Test {
     dng.cameraName = camera.toUtf8();
     dng.neutral = cameraNeutral(&lib, camera);
     dng.calibration = cameraCalibration(&lib, camera);
-    dng.preview = preview;
+    dng_preview_list previews;
+    appendPreviews(previews, preview, &host);
+    dng.previews = &previews;
     dng.makerNote = lib;
     dng.exif.Reset(exif.Release());
     writeFile(dng, options, out);
