@@ -92,7 +92,11 @@ class TWD_ProcessingThread::Job {
   // missing so that their reports do not repeat the failure.
   void reportFailure(int code, const QString& subject, const QString& reason);
   // The source could not be read or decoded, for the reason the worker recorded.
-  void reportDecodeFailure() { reportFailure(ProgressCannotDecode, srcName, w.failureReason); }
+  // A frame buffer the library could not allocate is told as such, not as damage.
+  void reportDecodeFailure() {
+    if (w.decodeOutOfMemory) return reportFailure(ProgressOutOfMemory, srcName, QStringLiteral("out of memory"));
+    reportFailure(ProgressCannotDecode, srcName, w.failureReason);
+  }
   // Decides the output names; false when there is nothing to write (reported).
   bool claimOutputs();
   // Gives back the names of outputs not written. When some output was written

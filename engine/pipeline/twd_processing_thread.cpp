@@ -71,6 +71,7 @@ int TWD_ProcessingThread::openSource(const QString& path, unsigned frameIndex) {
 bool TWD_ProcessingThread::unpackFrame(const QString& path) {
   rawLib->crxDecodeThreads = unsigned(threadsForJob());
   const int code = rawLib->unpack();
+  decodeOutOfMemory = code == SENSA_UNSUFFICIENT_MEMORY;
   // Damaged compressed data decodes to something, but not to the picture taken.
   if (code == 0 && rawLib->dataErrorCount == 0) return true;
   failureReason = decodeFailureReason(code, *rawLib, int(rawLib->frameIndex) + 1);

@@ -98,6 +98,8 @@ class TWD_ProcessingThread : public QObject {
   TWD_Histogram histogram{};
   // Why the last open or decode failed, for the report ("file is truncated").
   QString failureReason;
+  // The last decode failed because the frame's buffer could not be allocated.
+  bool decodeOutOfMemory = false;
   // The disparity map of the views being exported, its storage kept from file to file.
   twindle::DisparityMap disparityMap;
   std::atomic<bool> abandoned{false};
