@@ -40,6 +40,24 @@ FrameScene parseFrameScene(const std::string& text) {
       "--scene must be standard, highlights, highlights-top, highlights-corner or parallax, not \"" + text + "\"");
 }
 
+std::string sceneUsage(size_t column) {
+  static const char* const lines[] = {
+      "standard (default), or for highlight recovery (frame 1 clips,",
+      "frame 2 through a drifting split): highlights (bright objects",
+      "inside the picture), highlights-top (a sky clipping the whole",
+      "top edge), highlights-corner (a glow clipping the top-left corner);",
+      "or parallax (textured planes of known disparity between the two",
+      "views, and a flat one)",
+  };
+  const std::string option = "  --scene NAME";
+  std::string usage;
+  for (const char* line : lines) {
+    const std::string lead = usage.empty() ? option : std::string();
+    usage += lead + std::string(column > lead.size() ? column - lead.size() : 1, ' ') + line + "\n";
+  }
+  return usage;
+}
+
 void walkCommandLine(const std::vector<std::string>& args, std::string& outPath, bool& writeTruth,
                      const std::function<void(const std::string& option, const std::string& value)>& handleOption) {
   for (size_t i = 0; i < args.size(); ++i) {

@@ -19,6 +19,9 @@ std::vector<std::string> split(const std::string& text, char separator);
 // otherwise.
 FrameScene parseFrameScene(const std::string& text);
 
+// The usage lines of "--scene NAME", its description starting at `column`.
+std::string sceneUsage(size_t column);
+
 // Walks "OUT [--option value]... [--no-truth]": the one positional argument is
 // the output path, "--no-truth" clears writeTruth, and every other option is
 // handed with its value to handleOption. Throws std::invalid_argument when an

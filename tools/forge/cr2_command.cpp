@@ -8,26 +8,22 @@
 
 namespace forge {
 
-const char* cr2Usage() {
-  return "usage: twindle-forge cr2 OUT.CR2 [options]\n"
-         "  --seed N              pixel data seed (default 1)\n"
-         "  --camera NAME         body without the maker (default \"EOS 5D Mark IV\"; other names\n"
-         "                        get that body's geometry and model number 0)\n"
-         "  --size WxH            reduced raw size, even numbers (default: the body's 6880x4544)\n"
-         "  --frames 1|2          raw frames (default 2, Dual Pixel)\n"
-         "  --make NAME           maker (default Canon; others get no Canon maker note)\n"
-         "  --orientation 1|3|6|8 EXIF orientation (default 1)\n"
-         "  --software TEXT       Software tag\n"
-         "  --predictor 1..7      lossless-JPEG predictor (default 1)\n"
-         "  --restart N           restart marker every N lossless-JPEG lines (default none)\n"
-         "  --components 2|4      lossless-JPEG components (default 4)\n"
-         "  --slices N,W,Wl       slice tag 0xC640 (default 1,W/2,W-W/2)\n"
-         "  --scene NAME          standard (default), or for highlight recovery (frame 1 clips,\n"
-         "                        frame 2 through a drifting split): highlights (bright objects\n"
-         "                        inside the picture), highlights-top (a sky clipping the whole\n"
-         "                        top edge), highlights-corner (a glow clipping the top-left corner);\n"
-         "                        or parallax (textured planes of known disparity between the two\n"
-         "                        views, and a flat one)\n"
+std::string cr2Usage() {
+  return std::string(
+             "usage: twindle-forge cr2 OUT.CR2 [options]\n"
+             "  --seed N              pixel data seed (default 1)\n"
+             "  --camera NAME         body without the maker (default \"EOS 5D Mark IV\"; other names\n"
+             "                        get that body's geometry and model number 0)\n"
+             "  --size WxH            reduced raw size, even numbers (default: the body's 6880x4544)\n"
+             "  --frames 1|2          raw frames (default 2, Dual Pixel)\n"
+             "  --make NAME           maker (default Canon; others get no Canon maker note)\n"
+             "  --orientation 1|3|6|8 EXIF orientation (default 1)\n"
+             "  --software TEXT       Software tag\n"
+             "  --predictor 1..7      lossless-JPEG predictor (default 1)\n"
+             "  --restart N           restart marker every N lossless-JPEG lines (default none)\n"
+             "  --components 2|4      lossless-JPEG components (default 4)\n"
+             "  --slices N,W,Wl       slice tag 0xC640 (default 1,W/2,W-W/2)\n") +
+         sceneUsage(24) +
          "  --reduced mraw|sraw   one flat 15-bit reduced-size frame instead of the raw frames\n"
          "                        (needs --no-truth)\n"
          "  --no-truth            do not write OUT.truth.json and OUT.frameN.pgm\n";

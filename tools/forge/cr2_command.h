@@ -17,7 +17,7 @@ struct Cr2CommandLine {
 // with a message fit for the user when they are not understood.
 Cr2CommandLine parseCr2CommandLine(const std::vector<std::string>& args);
 
-const char* cr2Usage();
+std::string cr2Usage();
 
 // argv[0] is the command name ("cr2"), the arguments follow. Returns the exit
 // status: 0 written, 2 bad arguments, 1 the file could not be written.

@@ -37,14 +37,8 @@ std::string cr3Usage() {
          "  --hevc-parameter-sets configuration|picture\n"
          "                          HEVC parameter sets in the decoder configuration (default) or in the\n"
          "                          picture data, with a configuration that lists none\n"
-         "  --seed N                pixel data seed (default 1)\n"
-         "  --scene NAME            standard (default), or for highlight recovery (frame 1 clips,\n"
-         "                          frame 2 through a drifting split): highlights (bright objects\n"
-         "                          inside the picture), highlights-top (a sky clipping the whole\n"
-         "                          top edge), highlights-corner (a glow clipping the top-left corner);\n"
-         "                          or parallax (textured planes of known disparity between the two\n"
-         "                          views, and a flat one)\n"
-         "  --no-truth              do not write OUT.truth.json and OUT.frameN.pgm\n";
+         "  --seed N                pixel data seed (default 1)\n" +
+         sceneUsage(26) + "  --no-truth              do not write OUT.truth.json and OUT.frameN.pgm\n";
 }
 
 Cr3CommandLine parseCr3CommandLine(const std::vector<std::string>& args) {

@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "       twindle-forge cr3 OUT.CR3 [options]\n");
 #endif
   std::fprintf(stderr, "       twindle-forge heif OUT.BIN [options]\n");
-  std::fprintf(stderr, "%s", forge::cr2Usage());
+  std::fprintf(stderr, "%s", forge::cr2Usage().c_str());
   return 2;
 }
