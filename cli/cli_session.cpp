@@ -145,6 +145,7 @@ CliSession::FileRow CliSession::row(const CR2_data_item& item) const {
   switch (converting ? tally.outcome(item.id) : TWD_BatchTally::NotStarted) {
     case TWD_BatchTally::Converted:
       row.state = QStringLiteral("converted");
+      row.reason = tally.notes(item.id).join(separator);
       break;
     case TWD_BatchTally::Skipped:
       row.state = QStringLiteral("skipped");

@@ -1,6 +1,8 @@
 #include "batch/batch_jobs.h"
 
+#include "batch/filename_pattern.h"
 #include "batch/resolved_path.h"
+#include "pipeline/job_outputs.h"
 
 #include <QFileInfo>
 
@@ -45,7 +47,7 @@ TWD_BatchJobBuilder::Folders TWD_BatchJobBuilder::mirroredFolders(const QString&
 
 CR2_job_item TWD_BatchJobBuilder::resolve(CR2_job_item job, const QDateTime& shotDate) {
   job.options = conversion;
-  const QString base = QFileInfo(job.sourcePath).baseName();
+  const QString base = sourceBaseName(job.sourcePath);
   int parts1 = 0;
   int parts2 = 0;
   if (options.processingType == ExtractSecondFrame) {
@@ -75,10 +77,43 @@ CR2_job_item TWD_BatchJobBuilder::resolve(CR2_job_item job, const QDateTime& sho
     }
   }
 
+  keepApartFromEarlierJobs(job);
   const QString name = job.frame1Name.isEmpty() ? job.frame2Name : job.frame1Name;
   if (name.size() > longest.size()) longest = name;
   if (parts1 > 0 || parts2 > 0) ++seq;
   return job;
+}
+
+void TWD_BatchJobBuilder::keepApartFromEarlierJobs(CR2_job_item& job) {
+  const QDir folder(jobOutputFolder(job));
+  const auto pathsOf = [&folder](const CR2_job_item& item) {
+    QStringList paths;
+    for (const QString& name : jobOutputNames(item))
+      if (!name.isEmpty()) paths << outputPathKey(folder.filePath(name));
+    return paths;
+  };
+  const auto heldBy = [this](const QStringList& paths) -> const Source* {
+    for (const QString& path : paths) {
+      const auto holder = batchOutputs.constFind(path);
+      if (holder != batchOutputs.constEnd()) return &*holder;
+    }
+    return nullptr;
+  };
+  QStringList paths = pathsOf(job);
+  if (const Source* holder = heldBy(paths)) {
+    job.nameTakenBy = sourceLabel(*holder);
+    do {
+      ++job.nameVariant;
+      paths = pathsOf(job);
+    } while (heldBy(paths));
+  }
+  for (const QString& path : paths) batchOutputs.insert(path, {job.sourcePath, options.inputFolder});
+}
+
+QString TWD_BatchJobBuilder::sourceLabel(const Source& source) const {
+  if (source.inputFolder.isEmpty() || source.inputFolder != options.inputFolder) return source.path;
+  const QString relative = QDir(source.inputFolder).relativeFilePath(source.path);
+  return relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? source.path : relative;
 }
 
 CR2_job_list TWD_BatchJobBuilder::build(const CR2_job_list& jobs, const std::function<QDateTime(int id)>& shotDateOf) {

@@ -16,6 +16,8 @@ void TWD_BatchTally::report(int id, int code, const QString& text) {
   const bool counted = progressCounter(code, &stat);
   if (code == ProgressAbandoned) {
     file.abandoned = true;
+  } else if (progressIsNote(code)) {
+    file.notes.append(status);
   } else if (!counted) {
     return;
   } else if (stat == StatProcessed) {
@@ -55,6 +57,10 @@ QStringList TWD_BatchTally::failures(int id) const {
 
 QStringList TWD_BatchTally::skips(int id) const {
   return files.value(id).skips;
+}
+
+QStringList TWD_BatchTally::notes(int id) const {
+  return files.value(id).notes;
 }
 
 QStringList TWD_BatchTally::written(int id) const {

@@ -11,8 +11,9 @@
 // and the batch's totals. Every total counts files, except the DNGs written: a
 // file with any failure is a file with errors, one that wrote nothing because of
 // the existing-file or overexposure rules is skipped. A code counts as a failure,
-// a skip or a written DNG as progressCounter() says, and names a file written as
-// progressWroteFile() says, so new codes need no change here.
+// a skip or a written DNG as progressCounter() says, names a file written as
+// progressWroteFile() says and adds a remark as progressIsNote() says, so new
+// codes need no change here.
 class TWD_BatchTally {
  public:
   enum Outcome { NotStarted, Running, Converted, Skipped, Failed, Abandoned };
@@ -27,11 +28,14 @@ class TWD_BatchTally {
   // The last status text shown for the file.
   QString status(int id) const;
   // The status texts of what the file came to, in order: DNGs written, outputs
-  // skipped, failures, "Abandoned".
+  // skipped, failures, remarks, "Abandoned".
   QStringList outcomes(int id) const;
   // The status texts of the file's failures, and of its skipped outputs.
   QStringList failures(int id) const;
   QStringList skips(int id) const;
+  // Remarks on the outcome that count as nothing (outputs named apart from
+  // another source's).
+  QStringList notes(int id) const;
   // Names of the files written for the file: its DNGs and any others (the
   // disparity map's files).
   QStringList written(int id) const;
@@ -50,6 +54,7 @@ class TWD_BatchTally {
     int dngs = 0;
     QStringList failures;
     QStringList skips;
+    QStringList notes;
   };
 
   QList<int> ids;

@@ -1,5 +1,7 @@
 #include "batch/filename_pattern.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 QString frameSuffix(int choice, int frame) {
@@ -17,6 +19,16 @@ QString viewsCompanionName(const QString& viewAName, const QString& tail) {
   const int dot = viewAName.lastIndexOf(QLatin1Char('.'));
   const int mark = dot >= 2 && viewAName.midRef(dot - 2, 2) == QLatin1String("VA") ? dot - 2 : dot;
   return (mark < 0 ? viewAName : viewAName.left(mark)) + tail;
+}
+
+QString numberedFileName(const QString& fileName, int n) {
+  const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const QString variant = QStringLiteral("-(%1)").arg(n);
+  return dot < 0 ? fileName + variant : fileName.left(dot) + variant + fileName.mid(dot);
+}
+
+QString sourceBaseName(const QString& sourcePath) {
+  return QFileInfo(sourcePath).completeBaseName();
 }
 
 QStringList suffixList() {

@@ -21,6 +21,15 @@ QString frameSuffix(int choice, int frame);
 // mark and extension (IMG_0001-VA.dng and "disparity.tif" give
 // IMG_0001-disparity.tif).
 QString viewsCompanionName(const QString& viewAName, const QString& tail);
+// The name's variant numbered n: the text before the extension, "-(n)", the
+// extension. The extension is only what follows the last dot, so IMG_1.x.dng
+// gives IMG_1.x-(1).dng and dated names such as 2024.06.01_0001-2.dng keep
+// their dates.
+QString numberedFileName(const QString& fileName, int n);
+// The base a source's output names are built from: its file name without the
+// extension (the text after the last dot), so 2024.06.01_0001.CR3 and
+// 2024.06.01_0002.CR3 keep names of their own.
+QString sourceBaseName(const QString& sourcePath);
 // The six "Frame Suffix:" items, "-1/-2" to "_a/_b".
 QStringList suffixList();
 

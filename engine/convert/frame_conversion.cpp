@@ -4,12 +4,12 @@
 #include "assembly/dng_assembly.h"
 #include "assembly/dng_previews.h"
 #include "assembly/sensa_crop.h"
-#include "batch/filename_pattern.h"
 #include "convert/merge_frames.h"
 #include "convert/raw_levels.h"
 #include "exif/job_exif.h"
 #include "exif/sensa_exif.h"
 #include "pipeline/failure_reasons.h"
+#include "pipeline/job_outputs.h"
 #include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_thread.h"
 #include "views/disparity_files.h"
@@ -155,8 +155,9 @@ class TWD_ProcessingThread::Job {
   // Has `writer` write one file under a temporary name, which then gets the
   // output's name as a DNG does: replacing a file only when the claim meant to.
   void writeMapFile(Output& output, const std::function<bool(const QString&, QString*)>& writer);
-  // Every output the job may have, the ones not asked for without a requested name.
-  std::array<Output*, 5> outputs() { return {&out1, &out2, &disparityOut, &confidenceOut, &pictureOut}; }
+  // Every output the job may have, in the order of JobOutput, the ones not asked
+  // for without a requested name.
+  std::array<Output*, kJobOutputCount> outputs() { return {&out1, &out2, &disparityOut, &confidenceOut, &pictureOut}; }
 
   TWD_ProcessingThread& w;
   bool stopSeen = false;
@@ -200,14 +201,8 @@ void TWD_ProcessingThread::Job::reportFailure(int code, const QString& subject, 
 }
 
 bool TWD_ProcessingThread::Job::claimOutputs() {
-  const TWD_ProcessingType type = job.options.processingType;
-  if (type != ExtractSecondFrame) out1.requestedName = job.frame1Name;
-  if (type != MergeBothFrames) out2.requestedName = job.frame2Name;
-  if (type == ExportViews && job.options.writeDisparity) {
-    disparityOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.tif"));
-    confidenceOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("confidence.tif"));
-    pictureOut.requestedName = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.png"));
-  }
+  const std::array<QString, kJobOutputCount> requested = jobOutputNames(job);
+  for (int i = 0; i < kJobOutputCount; ++i) outputs()[i]->requestedName = requested[i];
   QStringList names;
   for (const Output* output : outputs())
     if (!output->requestedName.isEmpty()) names << output->requestedName;
@@ -294,7 +289,8 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
       if (job.options.existingFile == NumberExisting) {
         const QString folder = QFileInfo(frame.path).path();
         nextName = [this, folder, &output] {
-          return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
+          return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName, job.sourcePath))
+              .toStdString();
         };
       }
       stream->SetNoReplace(nextName);
@@ -506,7 +502,8 @@ void TWD_ProcessingThread::Job::writeMapFile(Output& output,
     if (job.options.existingFile == NumberExisting) {
       const QString folder = QFileInfo(output.name.path).path();
       nextName = [this, folder, &output] {
-        return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName)).toStdString();
+        return QFile::encodeName(w.claims->claimNextNumbered(folder, output.requestedName, job.sourcePath))
+            .toStdString();
       };
     }
     try {
@@ -558,6 +555,17 @@ void TWD_ProcessingThread::Job::settleOutputs() {
       const QString missing = QFileInfo(output->name.path).fileName();
       report(ProgressOutputMissing, withReason(QStringLiteral("%1 not written").arg(missing), reason));
     }
+  }
+  // The last word on the file: why its outputs do not carry the pattern's names.
+  if (job.nameVariant > 0) {
+    QStringList renamed;
+    for (const Output* output : all)
+      if (output->written) renamed << QFileInfo(output->name.path).fileName();
+    if (!renamed.isEmpty())
+      report(ProgressNameTakenInBatch,
+             QStringLiteral("%1: %2 taken by %3")
+                 .arg(renamed.join(QStringLiteral(", ")),
+                      renamed.size() == 1 ? QStringLiteral("name") : QStringLiteral("names"), job.nameTakenBy));
   }
 }
 

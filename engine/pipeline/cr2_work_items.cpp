@@ -2,7 +2,7 @@
 
 CR2_data_item::CR2_data_item() : id(-1), detectState(0), rawWidth(0), rawHeight(0) {}
 
-CR2_job_item::CR2_job_item() : id(-1) {}
+CR2_job_item::CR2_job_item() : id(-1), nameVariant(0) {}
 
 namespace {
 

@@ -40,6 +40,11 @@ struct CR2_job_item {
   QString frame2Name;
   QString outputRoot;
   QString relativeFolder;
+  // When an earlier source of the batch has the names the pattern gives, the
+  // "-(n)" every output of this one takes instead (0: none), and that source as
+  // the report names it.
+  int nameVariant;
+  QString nameTakenBy;
 };
 
 typedef QList<CR2_job_item> CR2_job_list;

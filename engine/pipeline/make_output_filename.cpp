@@ -3,6 +3,7 @@
 
 #include "batch/output_folders.h"
 #include "pipeline/failure_reasons.h"
+#include "pipeline/job_outputs.h"
 #include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_thread.h"
 
@@ -23,7 +24,7 @@ QVector<TWD_OutputName> TWD_ProcessingThread::claimOutputNames(CR2_job_item job,
   const QString fileName = fileNames.value(0);
   QString folder;
   if (job.outputRoot.isEmpty()) {
-    folder = job.targetFolder.isEmpty() ? QFileInfo(job.sourcePath).absolutePath() : job.targetFolder;
+    folder = jobOutputFolder(job);
   } else if (job.relativeFolder.isEmpty()) {
     folder = job.targetFolder;
   } else {
@@ -52,19 +53,15 @@ QVector<TWD_OutputName> TWD_ProcessingThread::claimOutputNames(CR2_job_item job,
     const int removed = dng_remove_orphaned_temporaries(QFile::encodeName(folder).toStdString());
     if (removed > 0) qDebug() << "Removed" << removed << "temporary files of ended conversions from" << folder;
   }
-  const QVector<TWD_OutputName> names = claims->claim(folder, fileNames, job.options.existingFile);
+  const QVector<TWD_OutputName> names = claims->claim(folder, fileNames, job.options.existingFile, job.sourcePath);
   if (names.isEmpty()) {
     report(ProgressNamingFailed, job.id, fileName);
-    return {};
-  }
-  // A source whose outputs all exist is skipped as a whole, under its first name.
-  if (std::all_of(names.begin(), names.end(), [](const TWD_OutputName& name) { return name.taken; })) {
-    report(ProgressAlreadyExists, job.id, QFileInfo(names.first().path).fileName());
     return {};
   }
   for (const TWD_OutputName& name : names) {
     if (name.taken) report(ProgressAlreadyExists, job.id, QFileInfo(name.path).fileName());
     if (name.replaces) report(ProgressOverwriting, job.id, QFileInfo(name.path).fileName());
   }
+  if (std::all_of(names.begin(), names.end(), [](const TWD_OutputName& name) { return name.taken; })) return {};
   return names;
 }

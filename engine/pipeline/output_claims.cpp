@@ -1,5 +1,8 @@
 #include "pipeline/output_claims.h"
 
+#include "batch/filename_pattern.h"
+#include "pipeline/job_outputs.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -10,41 +13,44 @@ namespace {
 
 constexpr int kMaxNumberedVariant = 9;
 
-QString claimKey(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 // A name is in use when anything has it, a dangling symbolic link included.
 bool existsOnDisk(const QString& path) {
   const QFileInfo info(path);
   return info.exists() || info.isSymLink();
 }
 
-// The base name is the text before the first "." and the suffix the text after
-// the last one, so IMG_1.x.dng gives IMG_1-(1).dng.
-QString numberedName(const QString& fileName, int n) {
-  const QFileInfo name(fileName);
-  return QStringLiteral("%1-(%2).%3").arg(name.baseName(), QString::number(n), name.suffix());
-}
-
 }  // namespace
 
-bool TWD_OutputClaims::inUse(const QString& path) const {
-  return claimed.contains(claimKey(path)) || existsOnDisk(path);
+bool TWD_OutputClaims::reservedByOther(const QString& key, const QString& source) const {
+  const auto holder = reserved.constFind(key);
+  return holder != reserved.constEnd() && *holder != source;
+}
+
+bool TWD_OutputClaims::inUse(const QString& path, const QString& source) const {
+  const QString key = outputPathKey(path);
+  return claimed.contains(key) || reservedByOther(key, source) || existsOnDisk(path);
+}
+
+void TWD_OutputClaims::reserve(const QString& path, const QString& source) {
+  QMutexLocker lock(&mutex);
+  // The first source queued keeps the name.
+  const QString key = outputPathKey(path);
+  if (!reserved.contains(key)) reserved.insert(key, source);
 }
 
 QVector<TWD_OutputName> TWD_OutputClaims::claim(const QString& folder, const QStringList& fileNames,
-                                                TWD_ExistingFilePolicy policy) {
+                                                TWD_ExistingFilePolicy policy, const QString& source) {
   QMutexLocker lock(&mutex);
   const QDir dir(folder);
   QVector<TWD_OutputName> names;
   if (policy == NumberExisting) {
     for (int n = 0; n <= kMaxNumberedVariant; ++n) {
       QStringList paths;
-      for (const QString& fileName : fileNames) paths << dir.filePath(n == 0 ? fileName : numberedName(fileName, n));
-      if (std::any_of(paths.begin(), paths.end(), [this](const QString& path) { return inUse(path); })) continue;
+      for (const QString& fileName : fileNames)
+        paths << dir.filePath(n == 0 ? fileName : numberedFileName(fileName, n));
+      if (std::any_of(paths.begin(), paths.end(), [&](const QString& path) { return inUse(path, source); })) continue;
       for (const QString& path : paths) {
-        claimed.insert(claimKey(path));
+        claimed.insert(outputPathKey(path));
         names.append({path, false, false});
       }
       return names;
@@ -55,24 +61,25 @@ QVector<TWD_OutputName> TWD_OutputClaims::claim(const QString& folder, const QSt
     TWD_OutputName name;
     name.path = dir.filePath(fileName);
     const bool onDisk = existsOnDisk(name.path);
-    if (claimed.contains(claimKey(name.path)) || (onDisk && policy != OverwriteExisting)) {
+    const QString key = outputPathKey(name.path);
+    if (claimed.contains(key) || reservedByOther(key, source) || (onDisk && policy != OverwriteExisting)) {
       name.taken = true;
     } else {
       name.replaces = onDisk;
-      claimed.insert(claimKey(name.path));
+      claimed.insert(key);
     }
     names.append(name);
   }
   return names;
 }
 
-QString TWD_OutputClaims::claimNextNumbered(const QString& folder, const QString& fileName) {
+QString TWD_OutputClaims::claimNextNumbered(const QString& folder, const QString& fileName, const QString& source) {
   QMutexLocker lock(&mutex);
   const QDir dir(folder);
   for (int n = 1; n <= kMaxNumberedVariant; ++n) {
-    const QString path = dir.filePath(numberedName(fileName, n));
-    if (inUse(path)) continue;
-    claimed.insert(claimKey(path));
+    const QString path = dir.filePath(numberedFileName(fileName, n));
+    if (inUse(path, source)) continue;
+    claimed.insert(outputPathKey(path));
     return path;
   }
   return QString();
@@ -80,12 +87,12 @@ QString TWD_OutputClaims::claimNextNumbered(const QString& folder, const QString
 
 void TWD_OutputClaims::release(const QString& path) {
   QMutexLocker lock(&mutex);
-  claimed.remove(claimKey(path));
+  claimed.remove(outputPathKey(path));
 }
 
 bool TWD_OutputClaims::firstWriteInto(const QString& folder) {
   QMutexLocker lock(&mutex);
-  const QString key = claimKey(folder);
+  const QString key = outputPathKey(folder);
   if (folders.contains(key)) return false;
   folders.insert(key);
   return true;
@@ -94,5 +101,6 @@ bool TWD_OutputClaims::firstWriteInto(const QString& folder) {
 void TWD_OutputClaims::clear() {
   QMutexLocker lock(&mutex);
   claimed.clear();
+  reserved.clear();
   folders.clear();
 }

@@ -25,6 +25,7 @@ const QMap<int, QString>& messages() {
       {ProgressDoneViewB, QStringLiteral("Done view B: %1")},
       {ProgressWroteMapFile, QStringLiteral("Wrote %1")},
       {ProgressDoneViews, QStringLiteral("Done views: %1")},
+      {ProgressNameTakenInBatch, QStringLiteral("%1")},
       {ProgressBadOutputFolder, QStringLiteral("Bad output folder %1")},
       {ProgressFrame1NotOverexposed, QStringLiteral("%1 not overexposed")},
       {ProgressFrame2NotOverexposed, QStringLiteral("%1 not overexposed")},
@@ -94,4 +95,8 @@ bool progressWroteFile(int code) {
     default:
       return false;
   }
+}
+
+bool progressIsNote(int code) {
+  return code == ProgressNameTakenInBatch;
 }

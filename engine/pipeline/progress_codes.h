@@ -41,6 +41,9 @@ enum CR2_progress_code {
   ProgressDoneViewB = 30,
   ProgressWroteMapFile = 31,
   ProgressDoneViews = 32,
+  // The file's outputs took a "-(n)" because an earlier source of the batch has
+  // the names the pattern gives: "IMG_0001-2-(1).dng: name taken by a/IMG_0001.CR3".
+  ProgressNameTakenInBatch = 33,
 };
 
 // End-of-batch counters: files whose processing started, DNG files written, files
@@ -63,3 +66,7 @@ bool progressCounter(int code, CR2_Processing_Stats* counter);
 
 // Whether the code reports a file written, the file name being its text.
 bool progressWroteFile(int code);
+
+// Whether the code adds a remark to the file's outcome that counts as nothing:
+// its outputs were named apart from another source's.
+bool progressIsNote(int code);

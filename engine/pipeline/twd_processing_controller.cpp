@@ -1,10 +1,12 @@
 #include "pipeline/twd_processing_controller.h"
 
 #include "analysis/detection_state.h"
+#include "pipeline/job_outputs.h"
 #include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_thread.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
@@ -76,6 +78,11 @@ void TWD_ProcessingController::clearMetadataQueue() {
 
 void TWD_ProcessingController::submitQueue(CR2_job_list list) {
   QMutexLocker lock(&queueMutex);
+  for (const CR2_job_item& job : list) {
+    const QDir folder(jobOutputFolder(job));
+    for (const QString& name : jobOutputNames(job))
+      if (!name.isEmpty()) claims.reserve(folder.filePath(name), job.sourcePath);
+  }
   jobQueue.append(list);
 }
 

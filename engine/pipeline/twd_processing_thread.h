@@ -53,8 +53,8 @@ class TWD_ProcessingThread : public QObject {
   // The output files of a job, one per name in fileNames (frame 1's before frame
   // 2's), claimed for it by the existing-file policy; empty when nothing is to
   // be written. Reports what it decides: a bad or uncreatable folder, no free
-  // numbered name, an existing file that will be overwritten, outputs skipped
-  // as existing (one report when all of them are). The first write of the batch
+  // numbered name, an existing file that will be overwritten, each output
+  // skipped as existing. The first write of the batch
   // into a folder removes the temporary files that dead conversions left there.
   QVector<TWD_OutputName> claimOutputNames(CR2_job_item job, QStringList fileNames);
 

@@ -156,9 +156,9 @@ TEST_F(CliRunTest, ConvertMirrorsFoldersNumbersFilesAndCountsResults) {
   EXPECT_EQ(report.value("skipped").toInt(), 2);
   EXPECT_EQ(report.value("written").toInt(), 0);
   const QJsonObject skipped = report.value("files").toArray().first().toObject();
-  EXPECT_EQ(skipped.value("result").toString(), "IMG_0001001-1.dng already exists");
+  EXPECT_EQ(skipped.value("result").toString(), "IMG_0001001-2.dng already exists");
   EXPECT_EQ(skipped.value("state").toString(), "skipped");
-  EXPECT_EQ(skipped.value("reason").toString(), "IMG_0001001-1.dng already exists");
+  EXPECT_EQ(skipped.value("reason").toString(), "IMG_0001001-1.dng already exists; IMG_0001001-2.dng already exists");
   EXPECT_FALSE(skipped.value("converted").toBool());
   EXPECT_TRUE(skipped.value("outputs").toArray().isEmpty());
   EXPECT_EQ(filesUnder("out").size(), 4);
@@ -166,6 +166,56 @@ TEST_F(CliRunTest, ConvertMirrorsFoldersNumbersFilesAndCountsResults) {
   // Beside the source by default.
   EXPECT_EQ(run({"convert", "in/IMG_0001.CR3"}).exitCode, 0);
   EXPECT_TRUE(QFileInfo::exists(dir.filePath("in/IMG_0001-2.dng")));
+}
+
+// Names keep everything up to the extension, and sources of one run that the
+// pattern gives one name (two cards, a CR2 beside a CR3) each get a DNG: the later
+// one in the run's order takes a "-(n)" and says whose name it could not have,
+// under every policy and whatever the workers' timing. A re-run treats those
+// names as files that existed before it.
+TEST_F(CliRunTest, EverySourceOfARunGetsADngOfItsOwn) {
+  dir.mkpath("in/a");
+  dir.mkpath("in/b");
+  forge::Cr3ForgeOptions other = forged::cr3Options();
+  other.seed = 9;
+  const std::vector<uint16_t> frame2A = forged::writeCr2(dir, "in/a/IMG_0001.CR2").frames.at(1).samples;
+  const std::vector<uint16_t> frame2B = forged::writeCr3(dir, "in/b/IMG_0001.CR3", other).frames.at(1).samples;
+  forged::writeCr2(dir, "in/2024.06.01_0001.CR2");
+  forged::writeCr2(dir, "in/2024.06.01_0002.CR2");
+  forged::writeCr2(dir, "in/IMG_0003.CR2");
+  forged::writeCr2(dir, "in/IMG_0003.edited.CR2");
+  const QStringList expected = {"2024.06.01_0001-2.dng", "2024.06.01_0002-2.dng", "IMG_0001-2-(1).dng",
+                                "IMG_0001-2.dng",        "IMG_0003-2.dng",        "IMG_0003.edited-2.dng"};
+  for (const char* policy : {"skip", "overwrite", "number"}) {
+    for (const char* threads : {"1", "2", "2"}) {
+      SCOPED_TRACE(testing::Message() << policy << ", " << threads << " thread(s)");
+      QDir(dir.filePath("out")).removeRecursively();
+      const Outcome first =
+          run({"convert", "--recurse", "--output", "out", "--exists", policy, "--threads", threads, "--json", "in"});
+      EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+      EXPECT_EQ(filesUnder("out"), expected);
+      const QMap<QString, QJsonObject> rows = rowsByName(QJsonDocument::fromJson(first.out.toUtf8()).object());
+      EXPECT_EQ(rows.value("IMG_0001.CR3").value("state").toString(), "converted");
+      EXPECT_EQ(rows.value("IMG_0001.CR3").value("reason").toString(),
+                "IMG_0001-2-(1).dng: name taken by a/IMG_0001.CR2");
+      EXPECT_EQ(rows.value("IMG_0001.CR2").value("reason").toString(), "");
+      // Each DNG holds its own source's frame 2.
+      EXPECT_TRUE(twindle_test::readDng(dir.filePath("out/IMG_0001-2.dng").toStdString()).rawSamples == frame2A);
+      EXPECT_TRUE(twindle_test::readDng(dir.filePath("out/IMG_0001-2-(1).dng").toStdString()).rawSamples == frame2B);
+    }
+  }
+
+  const Outcome text = run("convert --recurse --output out in");
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_TRUE(text.out.contains(dir.filePath("in/b/IMG_0001.CR3") + ": IMG_0001-2-(1).dng already exists\n"))
+      << text.out.toStdString();
+  EXPECT_EQ(filesUnder("out"), expected);
+  const Outcome overwritten = run("convert --recurse --exists overwrite --output out in");
+  EXPECT_TRUE(
+      overwritten.out.contains(dir.filePath("in/b/IMG_0001.CR3") +
+                               ": Done #2: IMG_0001-2-(1).dng; IMG_0001-2-(1).dng: name taken by a/IMG_0001.CR2\n"))
+      << overwritten.out.toStdString();
+  EXPECT_EQ(filesUnder("out"), expected);
 }
 
 TEST_F(CliRunTest, MergeWritesOneHighlightRecoveryDngPerSource) {

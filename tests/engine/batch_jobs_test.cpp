@@ -1,5 +1,8 @@
 #include "batch/batch_jobs.h"
 #include "batch/twd_prefs.h"
+#include "pipeline/job_outputs.h"
+
+#include "qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +38,10 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   EXPECT_EQ(jobs[0].frame1Name, "IMG_1001-1.dng");
   EXPECT_EQ(jobs[0].frame2Name, "IMG_1001-2.dng");
   EXPECT_EQ(jobs[1].id, 2);
-  EXPECT_EQ(jobs[1].frame2Name, "IMG_22002-2.dng");
+  EXPECT_EQ(jobs[1].frame2Name, "IMG_22.x002-2.dng");
   EXPECT_EQ(jobs[2].frame1Name, "IMG_3003-1.dng");
   EXPECT_EQ(builder.nextSequence(), 4);
-  EXPECT_EQ(builder.longestName(), "IMG_22002-1.dng");
+  EXPECT_EQ(builder.longestName(), "IMG_22.x002-1.dng");
   for (const CR2_job_item& job : jobs) {
     EXPECT_TRUE(job.targetFolder.isEmpty());
     EXPECT_EQ(job.options.processingType, ExtractBothFrames);
@@ -142,5 +145,76 @@ TEST(BatchJobsTest, OutputFolders) {
     EXPECT_EQ(job.targetFolder, c.target) << c.mode << c.recurse << c.preserve;
     EXPECT_TRUE(job.outputRoot.isEmpty());
     EXPECT_TRUE(job.relativeFolder.isEmpty());
+  }
+}
+
+// Sources of one batch that the pattern gives one name, in the batch's order:
+// the first keeps the name, each later one takes the first "-(n)" that no earlier
+// source holds, for all of its outputs, and names the source that had it. Only
+// what follows the last dot is the extension.
+TEST(BatchJobsTest, SourcesOfOneBatchAreNamedApart) {
+  const QString in = QStringLiteral("/shoot");
+  const struct {
+    const char* name;
+    TWD_ProcessingType type;
+    bool toOneFolder;  // else beside each source
+    QStringList sources;
+    QList<QStringList> outputs;  // per source, jobOutputNames without the empty ones
+    QStringList takenBy;
+  } cases[] = {
+      {"two cards",
+       ExtractSecondFrame,
+       true,
+       {"/shoot/a/IMG_0001.CR3", "/shoot/b/IMG_0001.CR3", "/shoot/c/IMG_0001.CR3"},
+       {{"IMG_0001-2.dng"}, {"IMG_0001-2-(1).dng"}, {"IMG_0001-2-(2).dng"}},
+       {"", "a/IMG_0001.CR3", "a/IMG_0001.CR3"}},
+      {"two cards, each beside its source",
+       ExtractSecondFrame,
+       false,
+       {"/shoot/a/IMG_0001.CR3", "/shoot/b/IMG_0001.CR3"},
+       {{"IMG_0001-2.dng"}, {"IMG_0001-2.dng"}},
+       {"", ""}},
+      {"a CR2 beside a CR3, both frames",
+       ExtractBothFrames,
+       false,
+       {"/shoot/IMG_0003.CR2", "/shoot/IMG_0003.CR3"},
+       {{"IMG_0003-1.dng", "IMG_0003-2.dng"}, {"IMG_0003-1-(1).dng", "IMG_0003-2-(1).dng"}},
+       {"", "IMG_0003.CR2"}},
+      {"dates and edits in the name",
+       ExtractSecondFrame,
+       true,
+       {"/shoot/2024.06.01_0001.CR3", "/shoot/2024.06.01_0002.CR3", "/shoot/IMG_0003.CR2",
+        "/shoot/IMG_0003.edited.CR2"},
+       {{"2024.06.01_0001-2.dng"}, {"2024.06.01_0002-2.dng"}, {"IMG_0003-2.dng"}, {"IMG_0003.edited-2.dng"}},
+       {"", "", "", ""}},
+      {"views and their maps move together",
+       ExportViews,
+       true,
+       {"/elsewhere/IMG.CR3", "/shoot/a/IMG.CR3"},
+       {{"IMG-VA.dng", "IMG-VB.dng", "IMG-disparity.tif", "IMG-confidence.tif", "IMG-disparity.png"},
+        {"IMG-VA-(1).dng", "IMG-VB-(1).dng", "IMG-disparity-(1).tif", "IMG-confidence-(1).tif",
+         "IMG-disparity-(1).png"}},
+       {"", "/elsewhere/IMG.CR3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWD_BatchOptions options;
+    options.processingType = c.type;
+    options.inputFolder = in;
+    options.recurseSubfolders = true;
+    if (c.toOneFolder) {
+      options.outputMode = SaveInNewLocation;
+      options.outputFolder = QStringLiteral("/out");
+    }
+    TWD_BatchJobBuilder builder(options, TWD_prefs());
+    const CR2_job_list jobs = builder.build(jobsFor(c.sources), nullptr);
+    ASSERT_EQ(jobs.size(), c.sources.size());
+    for (int i = 0; i < jobs.size(); ++i) {
+      QStringList names;
+      for (const QString& name : jobOutputNames(jobs[i]))
+        if (!name.isEmpty()) names << name;
+      EXPECT_EQ(names, c.outputs[i]) << i;
+      EXPECT_EQ(jobs[i].nameTakenBy, c.takenBy[i]) << i;
+    }
   }
 }

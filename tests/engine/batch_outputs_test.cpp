@@ -123,10 +123,11 @@ class BatchOutputsTest : public ::testing::Test {
 
 }  // namespace
 
-// Two sources that map to the same output names, as one batch, with 1, 2 and 3
-// workers: a/IMG_5.CR2 and b/IMG_5.CR2 into one folder, IMG_1.CR2 and IMG_1.CR3
-// beside each other with both frames, and a/IMG.CR2 under two mirrored roots.
-// Files already on disk before the batch hold known bytes.
+// Two sources given the same output names, as one batch, with 1, 2 and 3
+// workers (jobs made by hand: batches the builder makes name such sources apart,
+// so this is the claims' own guard, and the first source queued keeps the name): a/IMG_5.CR2 and b/IMG_5.CR2 into one
+// folder, IMG_1.CR2 and IMG_1.CR3 beside each other with both frames, and a/IMG.CR2 under two mirrored roots. Files
+// already on disk before the batch hold known bytes.
 TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
   const QVector<Source> folders = {forge("folders/a/IMG_5.CR2", 1), forge("folders/b/IMG_5.CR2", 2)};
   const QVector<Source> suffixes = {forge("suffixes/IMG_1.CR2", 3), forge("suffixes/IMG_1.CR3", 4)};
@@ -178,7 +179,7 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
        {},
        {"suffixes/IMG_1_1.dng", "suffixes/IMG_1_2.dng"},
        2,
-       1,
+       2,
        {}},
       {"suffixes, skip, frame 2 on disk",
        &suffixes,
@@ -187,7 +188,7 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
        {"suffixes/IMG_1_2.dng"},
        {"suffixes/IMG_1_1.dng", "suffixes/IMG_1_2.dng"},
        1,
-       2,
+       3,
        {"suffixes/IMG_1_2.dng"}},
       {"suffixes, number",
        &suffixes,
@@ -205,7 +206,7 @@ TEST_F(BatchOutputsTest, SourcesCompetingForANameNeverShareOrLoseADng) {
        {"suffixes/IMG_1_1.dng"},
        {"suffixes/IMG_1_1.dng", "suffixes/IMG_1_2.dng"},
        2,
-       1,
+       2,
        {}},
       {"mirrored roots, skip", &roots, SkipExisting, ExtractSecondFrame, {}, {"roots/out/a/IMG_2.dng"}, 1, 1, {}},
       {"mirrored roots, number",

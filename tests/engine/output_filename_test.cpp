@@ -101,7 +101,7 @@ TEST_F(OutputFilenameTest, ExistingFilePolicies) {
 
   EXPECT_EQ(make(job(NumberExisting), "A_2.dng", &reports), dir.filePath("in/A_2-(1).dng"));
   EXPECT_TRUE(reports.isEmpty());
-  EXPECT_EQ(make(job(NumberExisting), "IMG_1.x.dng", &reports), dir.filePath("in/IMG_1-(1).dng"));
+  EXPECT_EQ(make(job(NumberExisting), "IMG_1.x.dng", &reports), dir.filePath("in/IMG_1.x-(1).dng"));
 
   claims.clear();
   for (int n = 1; n <= 8; ++n) touch(QStringLiteral("in/A_2-(%1).dng").arg(n));
@@ -126,14 +126,14 @@ TEST_F(OutputFilenameTest, TwoSourcesOfOneBatchNeverShareAName) {
     QStringList second;
     QList<QVariantList> secondReports;
   } cases[] = {
-      {"skip", SkipExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}}},
+      {"skip", SkipExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}, {16, 6, "X_2.dng"}}},
       {"skip, frame 1 on disk",
        SkipExisting,
        {"X_1.dng"},
        {"taken", "in/X_2.dng"},
        {{16, 6, "X_1.dng"}},
        {},
-       {{16, 6, "X_1.dng"}}},
+       {{16, 6, "X_1.dng"}, {16, 6, "X_2.dng"}}},
       {"number", NumberExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {"in/X_1-(1).dng", "in/X_2-(1).dng"}, {}},
       {"number, frame 2 on disk",
        NumberExisting,
@@ -142,14 +142,20 @@ TEST_F(OutputFilenameTest, TwoSourcesOfOneBatchNeverShareAName) {
        {},
        {"in/X_1-(2).dng", "in/X_2-(2).dng"},
        {}},
-      {"overwrite", OverwriteExisting, {}, {"in/X_1.dng", "in/X_2.dng"}, {}, {}, {{16, 6, "X_1.dng"}}},
+      {"overwrite",
+       OverwriteExisting,
+       {},
+       {"in/X_1.dng", "in/X_2.dng"},
+       {},
+       {},
+       {{16, 6, "X_1.dng"}, {16, 6, "X_2.dng"}}},
       {"overwrite, frame 1 on disk",
        OverwriteExisting,
        {"X_1.dng"},
        {"in/X_1.dng", "in/X_2.dng"},
        {{12, 6, "X_1.dng"}},
        {},
-       {{16, 6, "X_1.dng"}}},
+       {{16, 6, "X_1.dng"}, {16, 6, "X_2.dng"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.policyName);

@@ -39,10 +39,13 @@ TEST(ProgressCodes, MessagesFillInTheFileName) {
   EXPECT_EQ(progressMessage(30).arg("IMG_1-VB.dng"), "Done view B: IMG_1-VB.dng");
   EXPECT_EQ(progressMessage(31).arg("IMG_1-disparity.tif"), "Wrote IMG_1-disparity.tif");
   EXPECT_EQ(progressMessage(32).arg("IMG_1-VA.dng"), "Done views: IMG_1-VA.dng");
+  // The worker words the remark on a name another source of the batch has.
+  EXPECT_EQ(progressMessage(33).arg("IMG_1-2-(1).dng: name taken by a/IMG_1.CR3"),
+            "IMG_1-2-(1).dng: name taken by a/IMG_1.CR3");
 }
 
 TEST(ProgressCodes, SilentCodesHaveNoMessage) {
-  for (int code : {-1, 0, 11, 23, 33, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
+  for (int code : {-1, 0, 11, 23, 34, 100}) EXPECT_TRUE(progressMessage(code).isEmpty()) << code;
 }
 
 TEST(ProgressCodes, CountersOfWholeJobs) {
@@ -68,6 +71,7 @@ TEST(ProgressCodes, CountersOfWholeJobs) {
       {"both views and a map",
        {{StatProcessed, 1}, {StatWritten, 2}},
        {1, 2, 3, 4, 5, 6, 28, 29, 30, 31, 31, 31, 32, 11}},
+      {"renamed apart from another source", {{StatProcessed, 1}, {StatWritten, 1}}, {1, 2, 5, 6, 8, 10, 33, 11}},
       {"codes outside the table", {}, {-1, 0, 24, 28, 29, 31, 1000}},
   };
   for (const auto& c : cases) EXPECT_EQ(tally(c.codes), c.counters) << c.job;
