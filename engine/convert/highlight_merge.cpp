@@ -16,8 +16,12 @@
 //    neighbour keeps noise from choosing the pairs. The median ratio gives a first
 //    value, pairs with outlying residuals s1 - m * s2 are dropped, and the ratio
 //    of sums of the rest is the block's value when its standard error is under
-//    0.25%. Blocks without enough good pairs (dark, clipped) are filled on the
-//    photodiode's share (1 / ratio), which drifts about linearly: amid measured
+//    0.25%. A block whose share of the light (1 / ratio) lies outside what two
+//    photodiodes can give (0.2 to 0.8), or six hundredths or more from its
+//    neighbours' once the frame-wide drift is taken out, reads a defect (a
+//    stuck or mis-read area) or stray light and counts as unmeasured. Blocks
+//    without enough good pairs (dark, clipped, implausible) are filled on the
+//    photodiode's share, which drifts about linearly: amid measured
 //    blocks, and a block or two past them, from a plane fitted to the measured
 //    blocks around, so a drift continues through holes; where the clipping
 //    reaches the frame's edge or corner, as a membrane between the reliable

@@ -155,6 +155,86 @@ PlaneFit fitPlane(const std::vector<double>& values, const std::vector<char>& me
   }
 }
 
+// The frame-wide drift of the share: a plane through the measured blocks, their
+// mean when they all lie on one line.
+class FrameDrift {
+ public:
+  FrameDrift(const std::vector<double>& share, const std::vector<char>& measured, int across, int down)
+      : across_(across), midRow_((down - 1) / 2.0), midCol_((across - 1) / 2.0) {
+    PlaneSums sums;
+    for (size_t i = 0; i < share.size(); ++i) {
+      if (measured[i]) sums.add(double(i / across) - midRow_, double(i % across) - midCol_, share[i], 1.0);
+    }
+    plane_[0] = sums.rhs[0] / sums.m[0][0];
+    if (sums.solvable()) {
+      for (int k = 0; k < 3; ++k) plane_[k] = sums.coefficient(k);
+    }
+  }
+  // At block index i.
+  double at(size_t i) const {
+    return plane_[0] + plane_[1] * (double(i / across_) - midRow_) + plane_[2] * (double(i % across_) - midCol_);
+  }
+
+ private:
+  int across_;
+  double midRow_, midCol_;
+  double plane_[3] = {0, 0, 0};
+};
+
+// Marks as unmeasured the blocks whose ratio no healthy pair of photodiodes
+// gives: outside the physical bounds, or far from the plausible blocks around.
+// Shading moves the share of the light (1 / ratio) smoothly, by a few
+// hundredths over many blocks, and mostly as a drift across the frame; so each
+// block's deviation from the frame-wide drift is compared with the median of
+// its neighbours' deviations, within two blocks, or four or eight where fewer
+// than kMinNeighbours were measured that close. A step of six hundredths from
+// them is a defect or stray light, not shading. Blocks are judged against the
+// others as measured, never against blocks already dropped; one with too few
+// measured neighbours is judged on the bounds alone. Dropped blocks are filled
+// like dark ones, so a defective patch inside a clipped area does not spread its
+// ratio over the area.
+void dropImplausibleBlocks(const std::vector<float>& grid, std::vector<char>& measured, int across, int down) {
+  constexpr double kLowestShare = 1.0 / RatioMap::kMaxRatio, kHighestShare = 1.0 / RatioMap::kMinRatio;
+  constexpr double kMaxStep = 0.06;
+  constexpr size_t kMinNeighbours = 8;
+  constexpr int kWidestRadius = 8;
+  std::vector<double> share(grid.size(), 0.0);
+  for (size_t i = 0; i < grid.size(); ++i) {
+    if (!measured[i]) continue;
+    share[i] = 1.0 / grid[i];
+    measured[i] = share[i] >= kLowestShare && share[i] <= kHighestShare;
+  }
+  if (std::none_of(measured.begin(), measured.end(), [](char m) { return m != 0; })) return;
+  const std::vector<char> plausible = measured;
+  const FrameDrift drift(share, plausible, across, down);
+  std::vector<double> deviation(grid.size(), 0.0);
+  for (size_t i = 0; i < grid.size(); ++i) {
+    if (plausible[i]) deviation[i] = share[i] - drift.at(i);
+  }
+  std::vector<double> neighbours;
+  for (int r = 0; r < down; ++r) {
+    for (int c = 0; c < across; ++c) {
+      const size_t index = static_cast<size_t>(r) * across + c;
+      if (!plausible[index]) continue;
+      for (int radius = 2;; radius *= 2) {
+        neighbours.clear();
+        for (int i = std::max(0, r - radius); i <= std::min(down - 1, r + radius); ++i) {
+          for (int j = std::max(0, c - radius); j <= std::min(across - 1, c + radius); ++j) {
+            const size_t other = static_cast<size_t>(i) * across + j;
+            if (other != index && plausible[other]) neighbours.push_back(deviation[other]);
+          }
+        }
+        if (neighbours.size() >= kMinNeighbours || radius >= kWidestRadius) break;
+      }
+      if (neighbours.size() < kMinNeighbours) continue;
+      const auto middle = neighbours.begin() + neighbours.size() / 2;
+      std::nth_element(neighbours.begin(), middle, neighbours.end());
+      const double step = std::fabs(deviation[index] - *middle);
+      if (step > kMaxStep) measured[index] = 0;
+    }
+  }
+}
+
 // Fills the blocks of a colour that have no measurement; the colour has some.
 //
 // The fill works on the photodiode's share of the light (1 / ratio), which the
@@ -205,21 +285,9 @@ void fillHoles(std::vector<float>& grid, const std::vector<char>& measured, int 
   }
 
   if (!membrane.empty()) {
-    // The frame-wide drift; blocks all on one line give their mean.
-    const double midRow = (down - 1) / 2.0, midCol = (across - 1) / 2.0;
-    PlaneSums sums;
-    for (size_t i = 0; i < share.size(); ++i) {
-      if (measured[i]) sums.add(double(i / across) - midRow, double(i % across) - midCol, share[i], 1.0);
-    }
-    double drift[3] = {sums.rhs[0] / sums.m[0][0], 0, 0};
-    if (sums.solvable()) {
-      for (int k = 0; k < 3; ++k) drift[k] = sums.coefficient(k);
-    }
-    const auto driftAt = [&](size_t i) {
-      return drift[0] + drift[1] * (double(i / across) - midRow) + drift[2] * (double(i % across) - midCol);
-    };
+    const FrameDrift drift(share, measured, across, down);
     std::vector<double> deviation(share.size());
-    for (size_t i = 0; i < share.size(); ++i) deviation[i] = share[i] - driftAt(i);
+    for (size_t i = 0; i < share.size(); ++i) deviation[i] = share[i] - drift.at(i);
     // Successive over-relaxation, starting from the planes' values.
     constexpr double kOverRelaxation = 1.9;
     constexpr int kMaxIterations = 5000;
@@ -239,7 +307,7 @@ void fillHoles(std::vector<float>& grid, const std::vector<char>& measured, int 
       }
       if (largestChange < 1e-7) break;
     }
-    for (const size_t i : membrane) share[i] = std::clamp(driftAt(i) + deviation[i], lowShare, highShare);
+    for (const size_t i : membrane) share[i] = std::clamp(drift.at(i) + deviation[i], lowShare, highShare);
   }
 
   for (size_t i = 0; i < grid.size(); ++i) {
@@ -412,6 +480,9 @@ RatioMap estimateRatioMap(const CfaFrame& frame1, const CfaFrame& frame2, const 
   for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
   work();
   for (std::thread& helper : helpers) helper.join();
+  for (int c = 0; c < RatioMap::kColours; ++c) {
+    if (present[c]) dropImplausibleBlocks(map.cells_[c], measured[c], across, down);
+  }
 
   // A colour without a single measured block borrows the typical ratio of the
   // others; with none measured at all the nominal one stop applies.

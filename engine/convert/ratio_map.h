@@ -35,9 +35,14 @@ class RatioMap {
   // The ratio a frame pair gets for a colour that has no measurable block at all:
   // frame 2 one stop below frame 1.
   static constexpr float kNominalRatio = 2.0f;
-  // Physical bounds: frame 2 can hold neither more than frame 1 nor a vanishing share.
-  static constexpr float kMinRatio = 1.0f;
-  static constexpr float kMaxRatio = 8.0f;
+  // The ratios two photodiodes can give: frame 2's share of the light from 0.2
+  // to 0.8. Shading moves the share by a few hundredths across the frame, more
+  // at the corners with wide apertures, but never near either bound; a block
+  // measured outside them is not reading a healthy pair of photodiodes (a
+  // defective, stuck or mis-read area: a ratio of 1 means frame 2 holds all of
+  // the light) and counts as unmeasured.
+  static constexpr float kMinRatio = 1.25f;
+  static constexpr float kMaxRatio = 5.0f;
 
   RatioMap() = default;
 
@@ -49,7 +54,8 @@ class RatioMap {
   }
   // Largest ratio of the colour anywhere on the map.
   float maxRatio(int colour) const;
-  // Blocks whose ratio came from their own pixels; the rest were filled in.
+  // Blocks whose ratio came from their own pixels and was plausible; the rest
+  // were filled in.
   int measuredCells(int colour) const { return measured_[colour]; }
   bool hasColour(int colour) const { return !cells_[colour].empty(); }
 

@@ -260,8 +260,11 @@ TEST_F(HighlightMerge, LevelsAndBaselineExposureRenderAsBrightAsFrame1) {
 
 // Scenes whose frame 1 clips up to the edge of the picture area: no block of the
 // ratio map is measurable between the clipped sites and the edge, so the map
-// there is filled from what lies inland. The figures are recorded as test
-// properties (--gtest_output=xml shows them).
+// there is filled from what lies inland. In the mis-read sky, a patch amid the
+// clipped sites has frames that agree (a ratio of 1, which no Dual Pixel site
+// gives): its own sites hold no truth, but its ratio must not reach the sky
+// around it. The figures are recorded as test properties (--gtest_output=xml
+// shows them).
 struct EdgeCase {
   const char* name;
   forge::FrameScene scene;
@@ -296,7 +299,8 @@ TEST_P(HighlightMergeAtTheEdge, ClippedSitesBoundaryBlocksAndColoursFollowTheTru
   };
   const auto truth = [&](int row, int col) { return result.levels.scale * scene.signal(row, col); };
   const auto clipped = [&](int row, int col) {
-    return frames[0].at(row, col) >= levels.white1 && frames[1].at(row, col) < levels.white2;
+    return frames[0].at(row, col) >= levels.white1 && frames[1].at(row, col) < levels.white2 &&
+           !scene.misread(row, col);
   };
   const int bottom = o.visibleTop + o.visibleHeight, right = o.visibleLeft + o.visibleWidth;
 
@@ -327,7 +331,7 @@ TEST_P(HighlightMergeAtTheEdge, ClippedSitesBoundaryBlocksAndColoursFollowTheTru
         int inside = 0, outside = 0;
         for (int row = top; row < top + 8; ++row) {
           for (int col = left; col < left + 8; ++col) {
-            if (forge::HighlightScene::colourAt(row, col) != colour) continue;
+            if (forge::HighlightScene::colourAt(row, col) != colour || scene.misread(row, col)) continue;
             (frames[0].at(row, col) >= levels.white1 ? inside : outside)++;
             sumOut += out(row, col);
             sumTruth += truth(row, col);
@@ -375,12 +379,15 @@ TEST_P(HighlightMergeAtTheEdge, ClippedSitesBoundaryBlocksAndColoursFollowTheTru
   EXPECT_GT(tiles, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, HighlightMergeAtTheEdge,
-                         ::testing::Values(EdgeCase{"SkyAlongTheTop", forge::FrameScene::HighlightsTopEdge, 1280, 864},
-                                           EdgeCase{"SkySmallFrame", forge::FrameScene::HighlightsTopEdge, 1052, 600},
-                                           EdgeCase{"PatchInTheCorner", forge::FrameScene::HighlightsCorner, 1280, 864},
-                                           EdgeCase{"PatchSmallFrame", forge::FrameScene::HighlightsCorner, 1052, 600}),
-                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, HighlightMergeAtTheEdge,
+    ::testing::Values(EdgeCase{"SkyAlongTheTop", forge::FrameScene::HighlightsTopEdge, 1280, 864},
+                      EdgeCase{"SkySmallFrame", forge::FrameScene::HighlightsTopEdge, 1052, 600},
+                      EdgeCase{"SkyWithAMisreadPatch", forge::FrameScene::HighlightsTopEdgeMisread, 1280, 864},
+                      EdgeCase{"MisreadSkySmallFrame", forge::FrameScene::HighlightsTopEdgeMisread, 1052, 600},
+                      EdgeCase{"PatchInTheCorner", forge::FrameScene::HighlightsCorner, 1280, 864},
+                      EdgeCase{"PatchSmallFrame", forge::FrameScene::HighlightsCorner, 1052, 600}),
+    [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // A pair whose frame 1 never clips: frame 2 holds half of a gradient.
 struct PlainPair {
@@ -468,6 +475,43 @@ TEST(HighlightMergeRatio, OutliersInFrame2DoNotMoveTheMap) {
     for (int col = o.visibleLeft + 8; col < o.visibleLeft + o.visibleWidth; col += 64) {
       const int colour = forge::HighlightScene::colourAt(row, col);
       EXPECT_NEAR(map.at(colour, row, col) * scene.splitAt(row, col), 1.0, 0.01) << row << "," << col;
+    }
+  }
+}
+
+// A defective area of 96 x 96 sites amid measured blocks, where frame 2 reads a
+// fixed fraction of frame 1: all of it (a ratio no pair of photodiodes gives),
+// or a share inside the physical bounds but far from the blocks around. Its
+// blocks must be filled from their neighbours, not taken.
+TEST(HighlightMergeRatio, DefectiveBlocksAreFilledFromTheirNeighbours) {
+  const forge::FrameSynthOptions o = sceneOptions();
+  const forge::HighlightScene scene(o);
+  const std::vector<forge::ForgeFrame> healthy = forge::synthesizeFrames(o);
+  const FramePairLevels levels = levelsOf(o);
+  const int top = o.visibleTop + 600, left = o.visibleLeft + 560;  // unclipped gradients
+  for (const double fraction : {1.0, 0.7}) {
+    SCOPED_TRACE(fraction);
+    std::vector<forge::ForgeFrame> frames = healthy;
+    for (int row = top; row < top + 96; ++row) {
+      for (int col = left; col < left + 96; ++col) {
+        const int p = twindle::cfaPosition(row, col);
+        const double s1 = frames[0].at(row, col) - levels.black1[p];
+        frames[1].samples[static_cast<size_t>(row) * o.width + col] =
+            static_cast<uint16_t>(levels.black2[p] + std::lround(fraction * s1));
+      }
+    }
+    twindle::RatioMapSettings settings;
+    settings.threads = 2;
+    const twindle::RatioMap map =
+        twindle::estimateRatioMap(viewOf(frames[0]), viewOf(frames[1]), levelsOf(o), areaOf(o), settings);
+    for (int row = top - 32; row < top + 128; row += 8) {
+      for (int col = left - 32; col < left + 128; col += 8) {
+        for (const int offset : {0, 1}) {  // red and green on even rows, green and blue on odd ones
+          const int colour = forge::HighlightScene::colourAt(row + offset, col + offset);
+          EXPECT_NEAR(map.at(colour, row + offset, col + offset) * scene.splitAt(row + offset, col + offset), 1.0, 0.01)
+              << row + offset << "," << col + offset;
+        }
+      }
     }
   }
 }

@@ -138,12 +138,46 @@ TEST(HighlightScene, EdgeVariantsClipAgainstTheEdgePerColour) {
   }
 }
 
+// The mis-read sky is the sky with frame 1 replaced by frame 2's reading over a
+// patch inside the clipped area, where both frames then read a level under
+// three quarters of the range, low enough for their ratio to be measured.
+TEST(HighlightScene, MisreadPatchChangesFrame1InsideTheClippedSkyOnly) {
+  FrameSynthOptions o = sceneOptions();
+  o.scene = forge::FrameScene::HighlightsTopEdge;
+  const std::vector<forge::ForgeFrame> sky = forge::synthesizeFrames(o);
+  o.scene = forge::FrameScene::HighlightsTopEdgeMisread;
+  const HighlightScene scene(o);
+  const std::vector<forge::ForgeFrame> frames = forge::synthesizeFrames(o);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_TRUE(frames[1].samples == sky[1].samples);
+  int patchSites = 0;
+  for (int row = 0; row < o.height; ++row) {
+    for (int col = 0; col < o.width; ++col) {
+      if (!scene.misread(row, col)) {
+        ASSERT_EQ(frames[0].at(row, col), sky[0].at(row, col)) << row << "," << col;
+        continue;
+      }
+      ++patchSites;
+      const double range = o.whiteLevel - o.blacks[forge::rggbChannel(row, col)];
+      ASSERT_EQ(frames[0].at(row, col), frames[1].at(row, col)) << row << "," << col;
+      ASSERT_LT(frames[0].at(row, col) - o.blacks[forge::rggbChannel(row, col)], 0.75 * range) << row << "," << col;
+      if (HighlightScene::colourAt(row, col) != 0) ASSERT_EQ(sky[0].at(row, col), o.whiteLevel) << row << "," << col;
+    }
+  }
+  EXPECT_EQ(patchSites, 80 * 40);
+  o.scene = forge::FrameScene::HighlightsTopEdge;
+  EXPECT_FALSE(HighlightScene(o).misread(o.visibleTop + 100, o.visibleLeft + 220));
+  EXPECT_TRUE(scene.misread(o.visibleTop + 100, o.visibleLeft + 220));
+}
+
 TEST(HighlightScene, CommandsAndWritersTakeTheScene) {
   EXPECT_EQ(forge::parseCr2CommandLine({"a.CR2", "--scene", "highlights"}).options.scene,
             forge::FrameScene::Highlights);
   EXPECT_EQ(forge::parseCr3CommandLine({"a.CR3", "--scene", "standard"}).options.scene, forge::FrameScene::Standard);
   EXPECT_EQ(forge::parseCr2CommandLine({"a.CR2", "--scene", "highlights-top"}).options.scene,
             forge::FrameScene::HighlightsTopEdge);
+  EXPECT_EQ(forge::parseCr3CommandLine({"a.CR3", "--scene", "highlights-top-misread"}).options.scene,
+            forge::FrameScene::HighlightsTopEdgeMisread);
   EXPECT_EQ(forge::parseCr3CommandLine({"a.CR3", "--scene", "highlights-corner"}).options.scene,
             forge::FrameScene::HighlightsCorner);
   EXPECT_THROW(forge::parseCr2CommandLine({"a.CR2", "--scene", "sunset"}), std::invalid_argument);

@@ -34,10 +34,13 @@ FrameScene parseFrameScene(const std::string& text) {
   if (text == "standard") return FrameScene::Standard;
   if (text == "highlights") return FrameScene::Highlights;
   if (text == "highlights-top") return FrameScene::HighlightsTopEdge;
+  if (text == "highlights-top-misread") return FrameScene::HighlightsTopEdgeMisread;
   if (text == "highlights-corner") return FrameScene::HighlightsCorner;
   if (text == "parallax") return FrameScene::Parallax;
   throw std::invalid_argument(
-      "--scene must be standard, highlights, highlights-top, highlights-corner or parallax, not \"" + text + "\"");
+      "--scene must be standard, highlights, highlights-top, highlights-top-misread, highlights-corner or parallax, "
+      "not \"" +
+      text + "\"");
 }
 
 std::string sceneUsage(size_t column) {
@@ -45,7 +48,9 @@ std::string sceneUsage(size_t column) {
       "standard (default), or for highlight recovery (frame 1 clips,",
       "frame 2 through a drifting split): highlights (bright objects",
       "inside the picture), highlights-top (a sky clipping the whole",
-      "top edge), highlights-corner (a glow clipping the top-left corner);",
+      "top edge), highlights-top-misread (that sky with a patch where",
+      "frame 1 reads what frame 2 reads), highlights-corner (a glow",
+      "clipping the top-left corner);",
       "or parallax (textured planes of known disparity between the two",
       "views, and a flat one)",
   };

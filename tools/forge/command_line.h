@@ -15,8 +15,8 @@ long long parseInteger(const std::string& text, const std::string& what, long lo
 
 std::vector<std::string> split(const std::string& text, char separator);
 
-// "standard", "highlights", "highlights-top", "highlights-corner" or "parallax". Throws std::invalid_argument
-// otherwise.
+// "standard", "highlights", "highlights-top", "highlights-top-misread", "highlights-corner" or "parallax".
+// Throws std::invalid_argument otherwise.
 FrameScene parseFrameScene(const std::string& text);
 
 // The usage lines of "--scene NAME", its description starting at `column`.

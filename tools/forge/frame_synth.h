@@ -23,13 +23,14 @@ struct ForgeFrame {
 
 // What the visible area shows: the standard gradients and highlight disk, one
 // of the highlight-recovery scenes of highlight_scene.h (bright objects inside
-// the picture, a sky clipping along the whole top edge, or a glow clipping the
-// top-left corner), or the disparity scene of parallax_scene.h.
-enum class FrameScene { Standard, Highlights, HighlightsTopEdge, HighlightsCorner, Parallax };
+// the picture, a sky clipping along the whole top edge, that sky with a
+// mis-read patch, or a glow clipping the top-left corner), or the disparity
+// scene of parallax_scene.h.
+enum class FrameScene { Standard, Highlights, HighlightsTopEdge, HighlightsTopEdgeMisread, HighlightsCorner, Parallax };
 
 inline bool isHighlightScene(FrameScene scene) {
   return scene == FrameScene::Highlights || scene == FrameScene::HighlightsTopEdge ||
-         scene == FrameScene::HighlightsCorner;
+         scene == FrameScene::HighlightsTopEdgeMisread || scene == FrameScene::HighlightsCorner;
 }
 
 struct FrameSynthOptions {

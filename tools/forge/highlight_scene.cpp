@@ -43,6 +43,11 @@ constexpr double kSkyDepth = 1.5;
 constexpr double kSkyRipple = 0.12;
 constexpr double kHorizon = 0.35, kHorizonWave = 0.03;
 constexpr double kRidgeWidth = 0.04;
+// The mis-read patch inside the sky: its top-left corner as fractions of the
+// visible area (where frame 2's reading stays under three quarters of the range,
+// so the frames' ratio is measurable there) and its size in sites.
+constexpr double kMisreadLeft = 0.32, kMisreadTop = 0.22;
+constexpr int kMisreadWidth = 80, kMisreadHeight = 40;
 // The corner patch: a hard-edged quarter disk on the top-left corner whose light
 // falls from its peak per colour to half of it at the rim; the lit band rings it,
 // kRimWidth of the radius wide. Green clips over nearly all of it, blue over
@@ -51,9 +56,13 @@ constexpr Disk kPatch{0.0, 0.0, 0.5};
 constexpr std::array<double, 3> kPatchPeak{1.15, 2.0, 1.9};
 constexpr double kRimWidth = 0.03;
 
+bool isSky(FrameScene scene) {
+  return scene == FrameScene::HighlightsTopEdge || scene == FrameScene::HighlightsTopEdgeMisread;
+}
+
 DualPixelSplit splitFor(FrameScene scene) {
   DualPixelSplit split;
-  if (scene == FrameScene::HighlightsTopEdge || scene == FrameScene::HighlightsCorner) {
+  if (isSky(scene) || scene == FrameScene::HighlightsCorner) {
     split.left = {0.40, 0.43, 0.46};
     split.right = {0.58, 0.55, 0.52};
     split.tilt = {0.004, -0.003, 0.002};
@@ -95,7 +104,7 @@ double HighlightScene::signal(int row, int col) const {
     if (d < 1.0) s += (peak * range - s) * 0.5 * (1.0 + std::cos(kPi * d));
   };
   const double lit = kLitLevel * range * (0.6 + 0.4 * u);
-  if (o.scene == FrameScene::HighlightsTopEdge) {
+  if (isSky(o.scene)) {
     const double horizon = kHorizon + kHorizonWave * std::sin(4.0 * kPi * u);
     if (v >= horizon + kRidgeWidth) return kNight * s;
     if (v >= horizon) return lit;
@@ -118,6 +127,14 @@ bool HighlightScene::clipsFrame1(int row, int col) const {
   return options_.blacks[rggbChannel(row, col)] + signal(row, col) >= options_.whiteLevel;
 }
 
+bool HighlightScene::misread(int row, int col) const {
+  const FrameSynthOptions& o = options_;
+  if (o.scene != FrameScene::HighlightsTopEdgeMisread) return false;
+  const int left = o.visibleLeft + 2 * static_cast<int>(kMisreadLeft * o.visibleWidth / 2);
+  const int top = o.visibleTop + 2 * static_cast<int>(kMisreadTop * o.visibleHeight / 2);
+  return row >= top && row < top + kMisreadHeight && col >= left && col < left + kMisreadWidth;
+}
+
 std::vector<ForgeFrame> synthesizeHighlightScene(const HighlightScene& scene) {
   const FrameSynthOptions& o = scene.options();
   std::vector<ForgeFrame> frames = blankFrames(o);
@@ -134,6 +151,7 @@ std::vector<ForgeFrame> synthesizeHighlightScene(const HighlightScene& scene) {
         const double total = scene.signal(row, col);
         const double share = total * scene.splitAt(row, col);
         readOutPixel(black, share, total - share, white, noise, line1[col], line2 ? &line2[col] : nullptr);
+        if (line2 && scene.misread(row, col)) line1[col] = line2[col];
       }
     }
   };

@@ -21,6 +21,10 @@
 //   - a "sky" (FrameScene::HighlightsTopEdge) over a wavy horizon with a lit
 //     ridge under it: frame 1 clips along the whole top edge including both
 //     corners, green and blue down to the horizon, red less;
+//   - the same sky with a mis-read patch (FrameScene::HighlightsTopEdgeMisread):
+//     80 x 40 sites inside the clipped sky where frame 1 holds what frame 2
+//     reads, as a defective or mis-read area would; the frames agree there, a
+//     ratio no pair of photodiodes can give, and nothing clips;
 //   - a "corner patch" (FrameScene::HighlightsCorner): a hard-edged quarter disk
 //     on the top-left corner with a lit rim, clipping frame 1 there only, green
 //     over nearly all of it, blue over most, red near the corner only.
@@ -59,6 +63,9 @@ class HighlightScene {
   double splitAt(int row, int col) const;
   // Whether the noiseless signal reaches frame 1's white level there.
   bool clipsFrame1(int row, int col) const;
+  // Whether frame 1 holds frame 2's reading there (the mis-read patch; a file of
+  // one frame has no frame 2 to be mis-read from).
+  bool misread(int row, int col) const;
 
   // Colour (0 red, 1 green, 2 blue) of a raw position of the RGGB pattern.
   static int colourAt(int row, int col) { return (row & 1) + (col & 1); }
