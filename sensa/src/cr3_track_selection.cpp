@@ -117,9 +117,10 @@ void Sensa::selectCRXTrack() {
       uint32_t bytes = track.frameBytes;
       const bool located = sample == 0 || locateSample(track, sample, offset, bytes);
       ++ordinal;
-      if (located && offset >= fileSize)
+      if (located && offset >= fileSize) {
         openFaults.truncated = true;
-      else if (!located || impossibleFrameSample(track, offset, bytes))
+        if (openFaults.missingFrame == 0) openFaults.missingFrame = ordinal;
+      } else if (!located || impossibleFrameSample(track, offset, bytes))
         openFaults.noteDamagedFrame(ordinal);
     }
     if (maxFrames) break;

@@ -144,9 +144,11 @@ int Sensa::parse_tiff_ifd(int64_t base) {
           jhead header;
           const bool headerRead = dir.ifdOffset < fileSize && ljpeg_start(&header, 1);
           if (!headerRead && dir.ifdJpegFrame > 0) {
-            if (dir.ifdOffset >= fileSize || inputStream->tell() >= fileSize)
+            if (dir.ifdOffset >= fileSize || inputStream->tell() >= fileSize) {
               openFaults.truncated = true;
-            else
+              if (dir.ifdOffset >= fileSize && openFaults.missingFrame == 0)
+                openFaults.missingFrame = unsigned(dir.ifdJpegFrame);
+            } else
               openFaults.noteDamagedFrame(unsigned(dir.ifdJpegFrame));
           }
           if (headerRead) {

@@ -151,7 +151,7 @@ RawDirectory rawDirectory(const std::vector<uint8_t>& b, uint32_t frameOffset) {
 
 // A frame whose place, size, header or slices cannot be valid makes the file
 // damaged at that frame, whichever frame is opened, instead of leaving a file
-// with fewer frames; data that starts past the end is a cut file.
+// with fewer frames; data that starts past the end is a cut file, and that frame is missing.
 TEST(Cr2Corrupt, FramesThatCannotBeValidAreReportedDamaged) {
   const SmallCr2& file = smallCr2();
   const uint32_t offsets[2] = {file.truth.rawFrames[0].offset, file.truth.rawFrames[1].offset};
@@ -167,22 +167,22 @@ TEST(Cr2Corrupt, FramesThatCannotBeValidAreReportedDamaged) {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
     unsigned damagedFrame;
-    bool truncated;
+    unsigned missingFrame;
   } cases[] = {
-      {"sound", [](std::vector<uint8_t>&) {}, 0, false},
-      {"frame 1 at offset 0", [&](auto& b) { writeLe32(b, directory(b, 0).stripOffsets + 8, 0); }, 1, false},
-      {"frame 2 at offset 0", [&](auto& b) { writeLe32(b, directory(b, 1).stripOffsets + 8, 0); }, 2, false},
+      {"sound", [](std::vector<uint8_t>&) {}, 0, 0},
+      {"frame 1 at offset 0", [&](auto& b) { writeLe32(b, directory(b, 0).stripOffsets + 8, 0); }, 1, 0},
+      {"frame 2 at offset 0", [&](auto& b) { writeLe32(b, directory(b, 1).stripOffsets + 8, 0); }, 2, 0},
       {"frame 1 past the end",
-       [&](auto& b) { writeLe32(b, directory(b, 0).stripOffsets + 8, uint32_t(b.size() + 100)); }, 0, true},
-      {"frame 1 of no bytes", [&](auto& b) { writeLe32(b, directory(b, 0).stripByteCounts + 8, 0); }, 1, false},
+       [&](auto& b) { writeLe32(b, directory(b, 0).stripOffsets + 8, uint32_t(b.size() + 100)); }, 0, 1},
+      {"frame 1 of no bytes", [&](auto& b) { writeLe32(b, directory(b, 0).stripByteCounts + 8, 0); }, 1, 0},
       {"frame 2 of fewer bytes than samples",
-       [&](auto& b) { writeLe32(b, directory(b, 1).stripByteCounts + 8, 480 * 320 / 8 - 1); }, 2, false},
-      {"frame 1 of 65535 lines", [&](auto& b) { b[sofHeight(b, 0)] = b[sofHeight(b, 0) + 1] = 0xFF; }, 1, false},
-      {"frame 2 of 65535 lines", [&](auto& b) { b[sofHeight(b, 1)] = b[sofHeight(b, 1) + 1] = 0xFF; }, 2, false},
-      {"frame 1 a line shorter than frame 2", [&](auto& b) { b[sofHeight(b, 0) + 1] -= 1; }, 1, false},
-      {"frame 1 without a start marker", [&](auto& b) { b[offsets[0] + 1] = 0x00; }, 1, false},
-      {"frame 1 slices of no width", [&](auto& b) { setSlices(b, 0, 1, 0, 240); }, 1, false},
-      {"frame 2 slices narrower than the frame", [&](auto& b) { setSlices(b, 1, 1, 200, 200); }, 2, false},
+       [&](auto& b) { writeLe32(b, directory(b, 1).stripByteCounts + 8, 480 * 320 / 8 - 1); }, 2, 0},
+      {"frame 1 of 65535 lines", [&](auto& b) { b[sofHeight(b, 0)] = b[sofHeight(b, 0) + 1] = 0xFF; }, 1, 0},
+      {"frame 2 of 65535 lines", [&](auto& b) { b[sofHeight(b, 1)] = b[sofHeight(b, 1) + 1] = 0xFF; }, 2, 0},
+      {"frame 1 a line shorter than frame 2", [&](auto& b) { b[sofHeight(b, 0) + 1] -= 1; }, 1, 0},
+      {"frame 1 without a start marker", [&](auto& b) { b[offsets[0] + 1] = 0x00; }, 1, 0},
+      {"frame 1 slices of no width", [&](auto& b) { setSlices(b, 0, 1, 0, 240); }, 1, 0},
+      {"frame 2 slices narrower than the frame", [&](auto& b) { setSlices(b, 1, 1, 200, 200); }, 2, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = file.bytes;
@@ -192,7 +192,8 @@ TEST(Cr2Corrupt, FramesThatCannotBeValidAreReportedDamaged) {
       lib->frameIndex = frame;
       static_cast<void>(lib->open_buffer(bytes.data(), bytes.size()));
       EXPECT_EQ(lib->openFaults.damagedFrame, c.damagedFrame) << c.what << ", frame " << frame;
-      EXPECT_EQ(lib->openFaults.truncated, c.truncated) << c.what << ", frame " << frame;
+      EXPECT_EQ(lib->openFaults.missingFrame, c.missingFrame) << c.what << ", frame " << frame;
+      EXPECT_EQ(lib->openFaults.truncated, c.missingFrame > 0) << c.what << ", frame " << frame;
     }
   }
 }

@@ -192,7 +192,8 @@ void writeBe64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
 }
 
 // A frame whose sample cannot hold a frame makes the file damaged at that frame,
-// whichever frame is opened; a sample that starts past the end is a cut file.
+// whichever frame is opened; a sample that starts past the end is a cut file,
+// and that frame is missing.
 TEST(Cr3CorruptFile, FramesThatCannotBeValidAreReportedDamaged) {
   const Forged& file = dualPixelFile();
   const uint64_t frame1 = file.result.rawFrames[0].offset;
@@ -202,16 +203,16 @@ TEST(Cr3CorruptFile, FramesThatCannotBeValidAreReportedDamaged) {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
     unsigned damagedFrame;
-    bool truncated;
+    unsigned missingFrame;
   } cases[] = {
-      {"sound", [](std::vector<uint8_t>&) {}, 0, false},
-      {"frame 1 at offset 0", [&](auto& b) { writeBe64(b, sampleTableOf(b, frame1).chunkOffset, 0); }, 1, false},
-      {"frame 2 at offset 0", [&](auto& b) { writeBe64(b, sampleTableOf(b, frame2).chunkOffset, 0); }, 2, false},
+      {"sound", [](std::vector<uint8_t>&) {}, 0, 0},
+      {"frame 1 at offset 0", [&](auto& b) { writeBe64(b, sampleTableOf(b, frame1).chunkOffset, 0); }, 1, 0},
+      {"frame 2 at offset 0", [&](auto& b) { writeBe64(b, sampleTableOf(b, frame2).chunkOffset, 0); }, 2, 0},
       {"frame 2 past the end", [&](auto& b) { writeBe64(b, sampleTableOf(b, frame2).chunkOffset, b.size() + 100); }, 0,
-       true},
-      {"frame 2 of no bytes", [&](auto& b) { writeBe32(b, sampleTableOf(b, frame2).sampleSize, 0); }, 2, false},
+       2},
+      {"frame 2 of no bytes", [&](auto& b) { writeBe32(b, sampleTableOf(b, frame2).sampleSize, 0); }, 2, 0},
       {"frame 1 smaller than its frame header",
-       [&](auto& b) { writeBe32(b, sampleTableOf(b, frame1).sampleSize, headerBytes - 1); }, 1, false},
+       [&](auto& b) { writeBe32(b, sampleTableOf(b, frame1).sampleSize, headerBytes - 1); }, 1, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = file.bytes;
@@ -221,7 +222,8 @@ TEST(Cr3CorruptFile, FramesThatCannotBeValidAreReportedDamaged) {
       lib->frameIndex = frame;
       static_cast<void>(lib->open_buffer(bytes.data(), bytes.size()));
       EXPECT_EQ(lib->openFaults.damagedFrame, c.damagedFrame) << c.what << ", frame " << frame;
-      EXPECT_EQ(lib->openFaults.truncated, c.truncated) << c.what << ", frame " << frame;
+      EXPECT_EQ(lib->openFaults.missingFrame, c.missingFrame) << c.what << ", frame " << frame;
+      EXPECT_EQ(lib->openFaults.truncated, c.missingFrame > 0) << c.what << ", frame " << frame;
     }
   }
 }

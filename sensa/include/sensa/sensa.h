@@ -245,6 +245,7 @@ class Sensa : public sensa_image_sizes_t,
   struct sensa_open_faults_t {
     bool truncated = false;     // the file ends before data its structure points to
     unsigned damagedFrame = 0;  // first raw frame (1-based) whose place, size or header cannot be valid
+    unsigned missingFrame = 0;  // first raw frame (1-based) whose data starts past the end of the file
     bool shortHeader = false;   // the file ends before the bytes identification reads
 
     void noteDamagedFrame(unsigned frame) {
