@@ -53,12 +53,15 @@ QString openFailureReason(const QString& path, int code, const Sensa& lib) {
   const QString access = fileAccessProblem(path);
   if (!access.isEmpty()) return access;
   if (lib.openFaults.truncated) return truncatedText();
+  if (lib.openFaults.damagedFrame > 0) return damagedFrameText(int(lib.openFaults.damagedFrame));
   if (startsLikeJpeg(path)) return QStringLiteral("JPEG picture, not a raw file");
+  // Too short to be a raw file, and not the start of one: said as of any other file that is none.
+  if (lib.openFaults.shortHeader) return QString::fromLatin1(Sensa::strerror(SENSA_FILE_UNSUPPORTED));
   return QString::fromLatin1(Sensa::strerror(code));
 }
 
 QString frameFaultReason(const Sensa& lib) {
-  if (lib.openFaults.truncated && lib.rawCount < 2) return truncatedText();
+  if (lib.openFaults.truncated && (lib.rawCount < 2 || lib.openFaults.missingFrame > 0)) return truncatedText();
   if (lib.openFaults.damagedFrame > 0) return damagedFrameText(int(lib.openFaults.damagedFrame));
   return QString();
 }

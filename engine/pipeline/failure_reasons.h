@@ -17,13 +17,15 @@ QString fileAccessProblem(const QString& path);
 
 // Why the raw library could not open the file at `path`; `code` is the library's
 // error code. Why it cannot be read when it cannot, "file is truncated" when its
-// structure points past its end, "JPEG picture, not a raw file" for a JPEG, else
-// the library's own text.
+// structure points past its end or it ends inside the header of a CR2 or CR3,
+// "frame N is damaged" when a frame cannot be valid, "JPEG picture, not a raw
+// file" for a JPEG, the text of an unsupported file for other bytes too short to
+// be a raw file, else the library's own text.
 QString openFailureReason(const QString& path, int code, const Sensa& lib);
 
 // For a file that opened: "file is truncated" when it ends before it tells how
-// many raw frames it holds, "frame N is damaged" when a frame's header cannot be
-// read; empty when neither is the case.
+// many raw frames it holds or before a frame starts, "frame N is damaged" when a frame's place, size or
+// header cannot be valid; empty when neither is the case.
 QString frameFaultReason(const Sensa& lib);
 
 // Why a frame that opened could not be decoded, given the library's code (0 when

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "sensa/sensa.h"
 
@@ -21,11 +22,59 @@ int thumbnailKind(const tiff_ifd_t& dir) {
   return dir.ifdBps > 8 ? 6 : 5;
 }
 
+// rawWidth and rawHeight are 16-bit.
+constexpr int kMaxFrameSide = 65535;
+
+bool sameSize(const tiff_ifd_t& dir, int width, int height) {
+  return dir.ifdWidth == width && dir.ifdHeight == height;
+}
+
+// Whether a CR2 raw frame whose JPEG header was read cannot be what it claims:
+// no bytes; fewer bits than samples (each sample's code takes at least one bit);
+// a size outside the 16-bit geometry; or slices that cannot hold its width.
+bool impossibleCr2Frame(const tiff_ifd_t& dir) {
+  int64_t bytes = dir.ifdBytes;
+  for (int i = 1; i < dir.stripByteCountsCount; ++i) bytes += dir.stripByteCounts[i];
+  if (bytes <= 0) return true;
+  if (dir.ifdWidth > kMaxFrameSide || dir.ifdHeight > kMaxFrameSide) return true;
+  if (int64_t(dir.ifdWidth) * dir.ifdHeight > 8 * bytes) return true;
+  const uint16_t* slices = dir.ifdCr2Slices;
+  if (slices[0] == 0) return false;
+  return slices[1] == 0 || int64_t(slices[0]) * slices[1] + slices[2] < dir.ifdWidth;
+}
+
+// Marks the CR2 raw frames that cannot be valid, so that a damaged frame makes
+// the file damaged instead of leaving it with fewer frames. Frames whose data
+// cannot be found or whose header cannot be read were marked while parsing.
+// The frames of a file share one size: the sensor's size from the maker note
+// when a frame has it, else the first sound frame's.
+void noteImpossibleCr2Frames(Sensa& lib) {
+  std::vector<const tiff_ifd_t*> sound;
+  for (int i = 0; i < lib.tiffIfdCount; ++i) {
+    const tiff_ifd_t& dir = lib.tiffIfds[i];
+    if (dir.ifdJpegFrame == 0 || dir.ifdWidth <= 0 || dir.ifdHeight <= 0) continue;
+    if (impossibleCr2Frame(dir))
+      lib.openFaults.noteDamagedFrame(unsigned(dir.ifdJpegFrame));
+    else
+      sound.push_back(&dir);
+  }
+  if (sound.size() < 2) return;
+  int width = sound.front()->ifdWidth, height = sound.front()->ifdHeight;
+  for (const tiff_ifd_t* dir : sound)
+    if (sameSize(*dir, lib.canonSensorWidth, lib.canonSensorHeight)) {
+      width = dir->ifdWidth;
+      height = dir->ifdHeight;
+    }
+  for (const tiff_ifd_t* dir : sound)
+    if (!sameSize(*dir, width, height)) lib.openFaults.noteDamagedFrame(unsigned(dir->ifdJpegFrame));
+}
+
 }  // namespace
 
 void Sensa::apply_tiff() {
   const bool sony = makeIs(make, "SONY");
   const int64_t fileSize = inputStream->size();
+  noteImpossibleCr2Frames(*this);
 
   // Raw frame: the largest candidate; among candidates of equal size the
   // frameIndex-th one (a Dual Pixel CR2 holds two raw frames of one size).

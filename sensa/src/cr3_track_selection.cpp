@@ -31,39 +31,56 @@ int64_t ifdArea(const tiff_ifd_t& ifd) {
   return int64_t(ifd.ifdWidth) * ifd.ifdHeight;
 }
 
-}  // namespace
-
-int Sensa::selectCRXFrame(int trackIndex, unsigned frame) {
-  if (trackIndex < 0 || trackIndex >= SENSA_MAX_CRX_TRACKS) return -1;
-  crx_data_header_t& track = crxTracks[trackIndex];
-  if (track.samplesInTrack <= 0 || frame >= unsigned(track.samplesInTrack)) return -1;
+// Where sample `sample` of a track lies and how many bytes it has; false when
+// the track's tables cannot tell.
+bool locateSample(const crx_data_header_t& track, unsigned sample, int64_t& offset, uint32_t& bytes) {
+  if (track.samplesInTrack <= 0 || sample >= unsigned(track.samplesInTrack)) return false;
   // Chunk offsets, at least one sample-to-chunk entry and the sample sizes are all needed.
-  if (track.chunkTotal <= 0 || !track.chunkOffsetTable) return -1;
-  if (track.chunkMapCount <= 0 || !track.chunkMapTable) return -1;
-  if (track.uniformSampleSize == 0 && !track.sampleSizeTable) return -1;
+  if (track.chunkTotal <= 0 || !track.chunkOffsetTable) return false;
+  if (track.chunkMapCount <= 0 || !track.chunkMapTable) return false;
+  if (track.uniformSampleSize == 0 && !track.sampleSizeTable) return false;
 
   // Samples are stored chunk after chunk; each sample-to-chunk entry gives
   // the samples per chunk from its first chunk (1-based) on.
   int32_t entry = 0;
   uint64_t firstSample = 0;
   for (int32_t chunk = 0; chunk < track.chunkTotal; ++chunk) {
-    uint64_t offset = uint64_t(track.chunkOffsetTable[chunk]);
+    uint64_t position = uint64_t(track.chunkOffsetTable[chunk]);
     while (entry + 1 < track.chunkMapCount && track.chunkMapTable[(entry + 1) * 3] == uint32_t(chunk) + 1) ++entry;
     const uint32_t samplesInChunk = track.chunkMapTable[entry * 3 + 1];
     // The wanted sample lies in this chunk or a later one: every sample
     // visited is below it, so the size table is never read past its end.
-    for (uint64_t sample = firstSample; sample < firstSample + samplesInChunk; ++sample) {
-      const uint32_t size = track.uniformSampleSize ? uint32_t(track.uniformSampleSize) : track.sampleSizeTable[sample];
-      if (sample == frame) {
-        track.frameFileOffset = int64_t(offset);
-        track.frameBytes = size;
-        return 0;
+    for (uint64_t s = firstSample; s < firstSample + samplesInChunk; ++s) {
+      const uint32_t size = track.uniformSampleSize ? uint32_t(track.uniformSampleSize) : track.sampleSizeTable[s];
+      if (s == sample) {
+        offset = int64_t(position);
+        bytes = size;
+        return true;
       }
-      offset += size;
+      position += size;
     }
     firstSample += samplesInChunk;
   }
-  return -1;
+  return false;
+}
+
+// Whether a frame's sample cannot hold a frame: it lies at the file's start
+// (where the file-type box is) or is smaller than the frame header it must begin with.
+bool impossibleFrameSample(const crx_data_header_t& track, int64_t offset, uint32_t bytes) {
+  return offset <= 0 || bytes == 0 || uint32_t(track.frameHeaderSize) > bytes;
+}
+
+}  // namespace
+
+int Sensa::selectCRXFrame(int trackIndex, unsigned frame) {
+  if (trackIndex < 0 || trackIndex >= SENSA_MAX_CRX_TRACKS) return -1;
+  crx_data_header_t& track = crxTracks[trackIndex];
+  int64_t offset = 0;
+  uint32_t bytes = 0;
+  if (!locateSample(track, frame, offset, bytes)) return -1;
+  track.frameFileOffset = offset;
+  track.frameBytes = bytes;
+  return 0;
 }
 
 void Sensa::selectCRXTrack() {
@@ -87,10 +104,32 @@ void Sensa::selectCRXTrack() {
   // reading of frameIndex fits that layout.
   if (mainTracks >= 2 && maxFrames != 0) return;
 
+  // Every frame of the file, not only the chosen one: a frame whose sample
+  // cannot be valid makes the file damaged, whichever frame is opened.
+  const int64_t fileSize = inputStream->size();
+  unsigned ordinal = 0;
+  for (int t = 0; t <= lastTrack; ++t) {
+    if (!isMainTrack(t)) continue;
+    const crx_data_header_t& track = crxTracks[t];
+    const unsigned samples = maxFrames ? unsigned(maxFrames) : 1;
+    for (unsigned sample = 0; sample < samples; ++sample) {
+      int64_t offset = track.frameFileOffset;
+      uint32_t bytes = track.frameBytes;
+      const bool located = sample == 0 || locateSample(track, sample, offset, bytes);
+      ++ordinal;
+      if (located && offset >= fileSize) {
+        openFaults.truncated = true;
+        if (openFaults.missingFrame == 0) openFaults.missingFrame = ordinal;
+      } else if (!located || impossibleFrameSample(track, offset, bytes))
+        openFaults.noteDamagedFrame(ordinal);
+    }
+    if (maxFrames) break;
+  }
+
   const unsigned trackPick = maxFrames ? 0 : frameIndex;
   const unsigned framePick = maxFrames ? frameIndex : 0;
   int chosen = -1;
-  unsigned ordinal = 0;
+  ordinal = 0;
   for (int t = 0; t <= lastTrack; ++t) {
     if (!isMainTrack(t)) continue;
     chosen = t;

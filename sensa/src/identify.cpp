@@ -61,6 +61,14 @@ bool plausibleMultipliers(const float* multipliers) {
   return largest / smallest <= 100.0f;
 }
 
+// Whether the first `size` bytes of a file, all it holds, begin a CR2 (a TIFF
+// header) or a CR3 (a file-type box of brand "crx "), as far as they go.
+bool startsLikeCanonRaw(const unsigned char* head, size_t size) {
+  if (size >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) return true;
+  static const char kCr3Brand[] = "ftypcrx ";
+  return size >= 8 && std::memcmp(head + 4, kCr3Brand, std::min<size_t>(size - 4, 8)) == 0;
+}
+
 int normaliseDegrees(int flip) {
   if (std::abs(flip) < 90) return flip;
   int degrees = flip % 360;
@@ -112,7 +120,13 @@ void Sensa::identify() {
   // Header.
   unsigned char head[64] = {};
   inputStream->seek(0, 0);
-  if (inputStream->read(head, 1, sizeof(head)) < int(sizeof(head))) throw SENSA_EXCEPTION_IO_CORRUPT;
+  const int headBytes = inputStream->read(head, 1, sizeof(head));
+  if (headBytes < int(sizeof(head))) {
+    // Too short for any raw file: one that begins like ours was cut short.
+    openFaults.shortHeader = true;
+    if (startsLikeCanonRaw(head, size_t(std::max(headBytes, 0)))) openFaults.truncated = true;
+    throw SENSA_EXCEPTION_IO_CORRUPT;
+  }
   const short order = short(head[0] << 8 | head[1]);
   byteOrder = order;
   const int64_t fileSize = inputStream->size();

@@ -119,30 +119,37 @@ int Sensa::parse_tiff_ifd(int64_t base) {
       case twindle::tag::StripOffsets:
       case twindle::tag::JpegInterchangeFormat:
       case twindle::tag::TileOffsets: {
+        int64_t firstOffset = 0;
         if (tag == twindle::tag::StripOffsets && count >= 2 && count < kMaxStripArray) {
           dir.stripOffsets = static_cast<int64_t*>(calloc(count, sizeof(int64_t)));
           dir.stripOffsetsCount = int(count);
           for (unsigned i = 0; i < count; ++i) dir.stripOffsets[i] = int64_t(getint(type)) + base;
+          firstOffset = dir.stripOffsets[0] - base;
           dir.ifdOffset = dir.stripOffsets[0];
         } else {
-          dir.ifdOffset = int64_t(getint(type)) + base;
+          firstOffset = int64_t(getint(type));
+          dir.ifdOffset = firstOffset + base;
         }
-        if (tag != twindle::tag::TileOffsets && dir.ifdBps == 0 && dir.ifdOffset > 0) {
-          // No geometry tags: the frame's own JPEG header gives it. A strip of
-          // JPEG data without them is a raw frame (CR2); the file's frames are
-          // counted by these headers, so one that cannot be read is a fault.
-          if (tag == twindle::tag::StripOffsets && dir.ifdCompression == 6) {
-            for (int i = 0; i < ifd; ++i) dir.ifdJpegFrame = std::max(dir.ifdJpegFrame, tiffIfds[i].ifdJpegFrame);
-            ++dir.ifdJpegFrame;
-          }
+        // No geometry tags: the frame's own JPEG header gives it. A strip of
+        // JPEG data without them is a raw frame (CR2); the file's frames are
+        // counted by these directories, so one whose data cannot be found or
+        // whose header cannot be read is a fault, not a file with fewer frames.
+        if (tag == twindle::tag::StripOffsets && dir.ifdBps == 0 && dir.ifdCompression == 6) {
+          for (int i = 0; i < ifd; ++i) dir.ifdJpegFrame = std::max(dir.ifdJpegFrame, tiffIfds[i].ifdJpegFrame);
+          ++dir.ifdJpegFrame;
+          if (firstOffset == 0) openFaults.noteDamagedFrame(unsigned(dir.ifdJpegFrame));
+        }
+        if (tag != twindle::tag::TileOffsets && dir.ifdBps == 0 && dir.ifdOffset > 0 && firstOffset != 0) {
           inputStream->seek(dir.ifdOffset, 0);
           jhead header;
           const bool headerRead = dir.ifdOffset < fileSize && ljpeg_start(&header, 1);
           if (!headerRead && dir.ifdJpegFrame > 0) {
-            if (dir.ifdOffset >= fileSize || inputStream->tell() >= fileSize)
+            if (dir.ifdOffset >= fileSize || inputStream->tell() >= fileSize) {
               openFaults.truncated = true;
-            else if (openFaults.damagedFrame == 0)
-              openFaults.damagedFrame = unsigned(dir.ifdJpegFrame);
+              if (dir.ifdOffset >= fileSize && openFaults.missingFrame == 0)
+                openFaults.missingFrame = unsigned(dir.ifdJpegFrame);
+            } else
+              openFaults.noteDamagedFrame(unsigned(dir.ifdJpegFrame));
           }
           if (headerRead) {
             dir.ifdCompression = 6;
@@ -230,7 +237,7 @@ int Sensa::parse_tiff_ifd(int64_t base) {
         break;
       }
       case twindle::tag::Cr2Slices:
-        for (uint16_t& slice : cr2Slices) slice = get2();
+        for (int i = 0; i < 3; ++i) dir.ifdCr2Slices[i] = cr2Slices[i] = get2();
         break;
       default:
         break;

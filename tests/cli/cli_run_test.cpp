@@ -292,8 +292,12 @@ TEST_F(CliRunTest, DamagedCanonFilesFailWithTheirReason) {
   const QByteArray sound(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
   QByteArray noMarker = sound;
   noMarker[int(layout.rawFrames.at(1).offset) + 1] = 0;  // the start marker's second byte
+  // Frame 1's lossless-JPEG header claims 65535 lines: more than its bytes can code.
+  QByteArray tallFrame1 = sound;
+  const int lineCount = sound.indexOf(QByteArray("\xFF\xC3", 2), int(layout.rawFrames.at(0).offset)) + 5;
+  tallFrame1[lineCount] = tallFrame1[lineCount + 1] = char(0xFF);
   for (const auto& file : {std::make_pair("in/cut.CR2", sound.left(int(layout.rawFrames.at(0).offset) + 4096)),
-                           std::make_pair("in/frame2.CR2", noMarker)}) {
+                           std::make_pair("in/frame2.CR2", noMarker), std::make_pair("in/frame1.CR2", tallFrame1)}) {
     QFile out(dir.filePath(file.first));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(file.second);
@@ -307,6 +311,7 @@ TEST_F(CliRunTest, DamagedCanonFilesFailWithTheirReason) {
   EXPECT_TRUE(analysis.out.contains(QRegularExpression("Error \\(file is truncated\\) +.*/in/cut.CR2\n")))
       << analysis.out.toStdString();
   EXPECT_TRUE(analysis.out.contains(QRegularExpression("Error \\(frame 2 is damaged\\) +.*/in/frame2.CR2\n")));
+  EXPECT_TRUE(analysis.out.contains(QRegularExpression("Error \\(frame 1 is damaged\\) +.*/in/frame1.CR2\n")));
   EXPECT_TRUE(analysis.out.contains(QRegularExpression("Not DualPixelRaw +Canon EOS 5D Mark IV.*/in/single.CR2\n")));
 
   const Outcome conversion = run("convert --json in");
@@ -320,13 +325,14 @@ TEST_F(CliRunTest, DamagedCanonFilesFailWithTheirReason) {
   } cases[] = {
       {"cut.CR2", "error", "file is truncated"},
       {"frame2.CR2", "error", "frame 2 is damaged"},
+      {"frame1.CR2", "error", "frame 1 is damaged"},
       {"single.CR2", "not converted", "Not DualPixelRaw"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rows.value(c.name).value("state").toString(), c.state) << c.name;
     EXPECT_EQ(rows.value(c.name).value("reason").toString(), c.reason) << c.name;
   }
-  EXPECT_EQ(report.value("errors").toInt(), 2);
+  EXPECT_EQ(report.value("errors").toInt(), 3);
 }
 
 // Per file the state, the reason and every DNG written; totals that match the rows

@@ -128,8 +128,47 @@ TEST_F(MetadataAnalysisTest, FilesThatCannotBeUsedAreErrorsWithTheirReason) {
     damaged[frameOffset + 1] = 0;
     return damaged;
   };
+  // A frame's directory entry {tag, type, count, value} whose value is the frame's offset.
+  auto frameEntry = [&](uint16_t tag, int frameOffset) {
+    QByteArray tagBytes(2, 0);
+    tagBytes[0] = char(tag & 0xFF);
+    tagBytes[1] = char(tag >> 8);
+    QByteArray value(4, 0);
+    for (int i = 0; i < 4; ++i) value[i] = char(uint32_t(frameOffset) >> (8 * i));
+    for (int at = sound.indexOf(tagBytes); at >= 0; at = sound.indexOf(tagBytes, at + 1))
+      if (sound.mid(at + 8, 4) == value) return at;
+    return -1;
+  };
+  auto withValue = [&](int at, uint32_t value) {
+    QByteArray damaged = sound;
+    for (int i = 0; i < 4; ++i) damaged[at + 8 + i] = char(value >> (8 * i));
+    return damaged;
+  };
+  // The second byte of the frame's line count: the start marker, the frame marker and its length come first.
+  auto withLines = [&](int frameOffset, uint16_t lines) {
+    QByteArray damaged = sound;
+    const int lineCount = damaged.indexOf(QByteArray("\xFF\xC3", 2), frameOffset) + 5;
+    damaged[lineCount] = char(lines >> 8);
+    damaged[lineCount + 1] = char(lines & 0xFF);
+    return damaged;
+  };
+  const int frame1Offsets = frameEntry(0x0111, frame1);
+  const int frame2Offsets = frameEntry(0x0111, frame2);
+  ASSERT_GT(frame1Offsets, 0);
+  ASSERT_GT(frame2Offsets, 0);
   std::vector<uint8_t> cr3;
-  forge::buildCr3(forged::cr3Options(), cr3);
+  const forge::Cr3ForgeResult cr3Layout = forge::buildCr3(forged::cr3Options(), cr3);
+  const QByteArray soundCr3(reinterpret_cast<const char*>(cr3.data()), int(cr3.size()));
+  // Frame 2's chunk offset in its track's co64 box.
+  QByteArray frame2Chunk(8, 0);
+  for (int i = 0; i < 8; ++i) frame2Chunk[i] = char(cr3Layout.rawFrames.at(1).offset >> (56 - 8 * i));
+  const int frame2ChunkOffset = soundCr3.indexOf(frame2Chunk, soundCr3.indexOf("co64"));
+  ASSERT_GT(frame2ChunkOffset, 0);
+  auto withFrame2Chunk = [&](uint64_t offset) {
+    QByteArray damaged = soundCr3;
+    for (int i = 0; i < 8; ++i) damaged[frame2ChunkOffset + i] = char(offset >> (56 - 8 * i));
+    return damaged;
+  };
 
   write("empty.CR2", QByteArray());
   write("notes.CR2", QByteArray("Not a raw file, only text with a raw file's name. ").repeated(4));
@@ -139,6 +178,17 @@ TEST_F(MetadataAnalysisTest, FilesThatCannotBeUsedAreErrorsWithTheirReason) {
   write("frame-2-no-marker.CR2", withoutStartMarker(frame2));
   write("frame-1-no-marker.CR2", withoutStartMarker(frame1));
   write("cut-in-moov.CR3", QByteArray(reinterpret_cast<const char*>(cr3.data()), 4000));
+  write("frame-1-at-offset-0.CR2", withValue(frame1Offsets, 0));
+  write("frame-2-at-offset-0.CR2", withValue(frame2Offsets, 0));
+  write("frame-2-of-no-bytes.CR2", withValue(frame2Offsets + 12, 0));
+  write("frame-1-of-65535-lines.CR2", withLines(frame1, 0xFFFF));
+  write("frame-1-a-line-short.CR2", withLines(frame1, uint16_t(layout.rawFrames.at(0).height - 1)));
+  write("frame-2-at-offset-0.CR3", withFrame2Chunk(0));
+  write("frame-2-past-the-end.CR3", withFrame2Chunk(uint64_t(soundCr3.size()) + 100));
+  write("cut-in-header.CR2", sound.left(12));
+  write("cut-in-header.CR3", soundCr3.left(40));
+  write("short-notes.CR2", QByteArray("raw?"));
+  write("short-photo.CR2", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
   ASSERT_TRUE(QFile::link(dir.filePath("gone.CR2"), dir.filePath("dangling.CR2")));
   ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.CR2")).constData(), 0600), 0);
 
@@ -158,6 +208,17 @@ TEST_F(MetadataAnalysisTest, FilesThatCannotBeUsedAreErrorsWithTheirReason) {
       {"cut-in-moov.CR3", "file is truncated"},
       {"frame-2-no-marker.CR2", "frame 2 is damaged"},
       {"frame-1-no-marker.CR2", "frame 1 is damaged"},
+      {"frame-1-at-offset-0.CR2", "frame 1 is damaged"},
+      {"frame-2-at-offset-0.CR2", "frame 2 is damaged"},
+      {"frame-2-of-no-bytes.CR2", "frame 2 is damaged"},
+      {"frame-1-of-65535-lines.CR2", "frame 1 is damaged"},
+      {"frame-1-a-line-short.CR2", "frame 1 is damaged"},
+      {"frame-2-at-offset-0.CR3", "frame 2 is damaged"},
+      {"frame-2-past-the-end.CR3", "file is truncated"},
+      {"cut-in-header.CR2", "file is truncated"},
+      {"cut-in-header.CR3", "file is truncated"},
+      {"short-notes.CR2", "Unsupported file format or not RAW file"},
+      {"short-photo.CR2", "JPEG picture, not a raw file"},
   };
   for (const auto& c : cases) {
     const CR2_data_item item = analyse(c.name);

@@ -2,6 +2,7 @@
 
 #ifdef TWINDLE_HAVE_FORGE
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -118,6 +119,82 @@ TEST(Cr2Corrupt, BrokenFrameHeadersFailAsDataErrors) {
     c.damage(bytes);
     EXPECT_EQ(openAndUnpack(bytes, 0), c.firstFrame) << c.what;
     EXPECT_EQ(openAndUnpack(bytes, 1), c.secondFrame) << c.what;
+  }
+}
+
+uint32_t readLe32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+void writeLe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+void writeLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// A raw frame's directory: its StripOffsets entry, then StripByteCounts and the slices.
+struct RawDirectory {
+  size_t stripOffsets, stripByteCounts, slices;
+};
+
+RawDirectory rawDirectory(const std::vector<uint8_t>& b, uint32_t frameOffset) {
+  for (size_t i = 0; i + 36 <= b.size(); ++i) {
+    if (b[i] != 0x11 || b[i + 1] != 0x01 || readLe32(b, i + 8) != frameOffset) continue;
+    const RawDirectory dir{i, i + 12, i + 24};
+    if (b[dir.stripByteCounts] != 0x17 || b[dir.slices] != 0x40 || b[dir.slices + 1] != 0xC6)
+      throw std::logic_error("unexpected raw directory");
+    return dir;
+  }
+  throw std::logic_error("raw directory not found");
+}
+
+// A frame whose place, size, header or slices cannot be valid makes the file
+// damaged at that frame, whichever frame is opened, instead of leaving a file
+// with fewer frames; data that starts past the end is a cut file, and that frame is missing.
+TEST(Cr2Corrupt, FramesThatCannotBeValidAreReportedDamaged) {
+  const SmallCr2& file = smallCr2();
+  const uint32_t offsets[2] = {file.truth.rawFrames[0].offset, file.truth.rawFrames[1].offset};
+  auto directory = [&](const std::vector<uint8_t>& b, int frame) { return rawDirectory(b, offsets[frame]); };
+  auto sofHeight = [&](const std::vector<uint8_t>& b, int frame) { return findMarker(b, offsets[frame], 0xC3) + 5; };
+  auto setSlices = [&](std::vector<uint8_t>& b, int frame, uint16_t count, uint16_t width, uint16_t last) {
+    const size_t values = readLe32(b, directory(b, frame).slices + 8);
+    writeLe16(b, values, count);
+    writeLe16(b, values + 2, width);
+    writeLe16(b, values + 4, last);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    unsigned damagedFrame;
+    unsigned missingFrame;
+  } cases[] = {
+      {"sound", [](std::vector<uint8_t>&) {}, 0, 0},
+      {"frame 1 at offset 0", [&](auto& b) { writeLe32(b, directory(b, 0).stripOffsets + 8, 0); }, 1, 0},
+      {"frame 2 at offset 0", [&](auto& b) { writeLe32(b, directory(b, 1).stripOffsets + 8, 0); }, 2, 0},
+      {"frame 1 past the end",
+       [&](auto& b) { writeLe32(b, directory(b, 0).stripOffsets + 8, uint32_t(b.size() + 100)); }, 0, 1},
+      {"frame 1 of no bytes", [&](auto& b) { writeLe32(b, directory(b, 0).stripByteCounts + 8, 0); }, 1, 0},
+      {"frame 2 of fewer bytes than samples",
+       [&](auto& b) { writeLe32(b, directory(b, 1).stripByteCounts + 8, 480 * 320 / 8 - 1); }, 2, 0},
+      {"frame 1 of 65535 lines", [&](auto& b) { b[sofHeight(b, 0)] = b[sofHeight(b, 0) + 1] = 0xFF; }, 1, 0},
+      {"frame 2 of 65535 lines", [&](auto& b) { b[sofHeight(b, 1)] = b[sofHeight(b, 1) + 1] = 0xFF; }, 2, 0},
+      {"frame 1 a line shorter than frame 2", [&](auto& b) { b[sofHeight(b, 0) + 1] -= 1; }, 1, 0},
+      {"frame 1 without a start marker", [&](auto& b) { b[offsets[0] + 1] = 0x00; }, 1, 0},
+      {"frame 1 slices of no width", [&](auto& b) { setSlices(b, 0, 1, 0, 240); }, 1, 0},
+      {"frame 2 slices narrower than the frame", [&](auto& b) { setSlices(b, 1, 1, 200, 200); }, 2, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = file.bytes;
+    c.damage(bytes);
+    for (unsigned frame : {0u, 1u}) {
+      auto lib = std::make_unique<Sensa>(0x2);
+      lib->frameIndex = frame;
+      static_cast<void>(lib->open_buffer(bytes.data(), bytes.size()));
+      EXPECT_EQ(lib->openFaults.damagedFrame, c.damagedFrame) << c.what << ", frame " << frame;
+      EXPECT_EQ(lib->openFaults.missingFrame, c.missingFrame) << c.what << ", frame " << frame;
+      EXPECT_EQ(lib->openFaults.truncated, c.missingFrame > 0) << c.what << ", frame " << frame;
+    }
   }
 }
 

@@ -165,6 +165,69 @@ TEST(Cr3CorruptFile, DamageInFrame2LeavesFrame1Decodable) {
   EXPECT_TRUE(o.frameIntact);
 }
 
+uint64_t readBe64(const std::vector<uint8_t>& b, size_t at) {
+  return uint64_t(readBe32(b, at)) << 32 | readBe32(b, at + 4);
+}
+
+// The sample table boxes of the track whose first sample starts at `sampleOffset`:
+// where its first chunk offset (co64) and its uniform sample size (stsz) are.
+struct SampleTable {
+  size_t chunkOffset, sampleSize;
+};
+
+SampleTable sampleTableOf(const std::vector<uint8_t>& b, uint64_t sampleOffset) {
+  for (size_t type = 4; type + 20 <= b.size(); ++type) {
+    if (std::memcmp(&b[type], "co64", 4) != 0 || readBe64(b, type + 12) != sampleOffset) continue;
+    // The track's stsz precedes its co64 (stsz, free, co64).
+    size_t stsz = type;
+    while (stsz > 0 && std::memcmp(&b[stsz], "stsz", 4) != 0) --stsz;
+    return {type + 12, stsz + 8};
+  }
+  throw std::logic_error("no track at that offset");
+}
+
+void writeBe64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  writeBe32(b, at, uint32_t(v >> 32));
+  writeBe32(b, at + 4, uint32_t(v));
+}
+
+// A frame whose sample cannot hold a frame makes the file damaged at that frame,
+// whichever frame is opened; a sample that starts past the end is a cut file,
+// and that frame is missing.
+TEST(Cr3CorruptFile, FramesThatCannotBeValidAreReportedDamaged) {
+  const Forged& file = dualPixelFile();
+  const uint64_t frame1 = file.result.rawFrames[0].offset;
+  const uint64_t frame2 = file.result.rawFrames[1].offset;
+  const uint32_t headerBytes = uint32_t(file.result.frameHeaderSize);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    unsigned damagedFrame;
+    unsigned missingFrame;
+  } cases[] = {
+      {"sound", [](std::vector<uint8_t>&) {}, 0, 0},
+      {"frame 1 at offset 0", [&](auto& b) { writeBe64(b, sampleTableOf(b, frame1).chunkOffset, 0); }, 1, 0},
+      {"frame 2 at offset 0", [&](auto& b) { writeBe64(b, sampleTableOf(b, frame2).chunkOffset, 0); }, 2, 0},
+      {"frame 2 past the end", [&](auto& b) { writeBe64(b, sampleTableOf(b, frame2).chunkOffset, b.size() + 100); }, 0,
+       2},
+      {"frame 2 of no bytes", [&](auto& b) { writeBe32(b, sampleTableOf(b, frame2).sampleSize, 0); }, 2, 0},
+      {"frame 1 smaller than its frame header",
+       [&](auto& b) { writeBe32(b, sampleTableOf(b, frame1).sampleSize, headerBytes - 1); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = file.bytes;
+    c.damage(bytes);
+    for (unsigned frame : {0u, 1u}) {
+      auto lib = std::make_unique<Sensa>(0x2);
+      lib->frameIndex = frame;
+      static_cast<void>(lib->open_buffer(bytes.data(), bytes.size()));
+      EXPECT_EQ(lib->openFaults.damagedFrame, c.damagedFrame) << c.what << ", frame " << frame;
+      EXPECT_EQ(lib->openFaults.missingFrame, c.missingFrame) << c.what << ", frame " << frame;
+      EXPECT_EQ(lib->openFaults.truncated, c.missingFrame > 0) << c.what << ", frame " << frame;
+    }
+  }
+}
+
 }  // namespace
 
 #endif  // TWINDLE_HAVE_FORGE

@@ -244,7 +244,13 @@ class Sensa : public sensa_image_sizes_t,
   // next open starts.
   struct sensa_open_faults_t {
     bool truncated = false;     // the file ends before data its structure points to
-    unsigned damagedFrame = 0;  // first raw frame (1-based) whose header is in the file but unreadable
+    unsigned damagedFrame = 0;  // first raw frame (1-based) whose place, size or header cannot be valid
+    unsigned missingFrame = 0;  // first raw frame (1-based) whose data starts past the end of the file
+    bool shortHeader = false;   // the file ends before the bytes identification reads
+
+    void noteDamagedFrame(unsigned frame) {
+      if (damagedFrame == 0 || frame < damagedFrame) damagedFrame = frame;
+    }
   } openFaults;
 
   // Copies of the records as they stood after opening (sizes, identification,

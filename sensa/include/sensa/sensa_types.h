@@ -34,7 +34,8 @@ struct tiff_ifd_t {
   int stripByteCountsCount;
   float ifdShutter;
   int ifdSubfileType;
-  int ifdJpegFrame;  // ordinal (1-based) of the lossless-JPEG raw frame it holds; 0 for other directories
+  int ifdJpegFrame;          // ordinal (1-based) of the lossless-JPEG raw frame it holds; 0 for other directories
+  uint16_t ifdCr2Slices[3];  // its own CR2 slice layout (count, width, last width); zeros without one
 };
 
 // One CR3 track with its CRX image header.
