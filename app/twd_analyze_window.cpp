@@ -307,8 +307,10 @@ int TWD_AnalyzeWindow::widestCell(int column) const {
     case TWD_FilesList::NameColumn:
     case TWD_FilesList::StatusColumn: {
       QString longest;
-      for (int row = 0; model && row < model->rowCount(); ++row)
-        if (model->item(row)->fileName.size() > longest.size()) longest = model->item(row)->fileName;
+      for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QString name = escapeControlCharacters(model->item(row)->fileName);  // as the table shows it
+        if (name.size() > longest.size()) longest = name;
+      }
       // A conversion writes "<output name> already exists" at the longest.
       texts.append(column == TWD_FilesList::NameColumn ? longest : QStringLiteral("%1 already exists").arg(longest));
       break;

@@ -1,6 +1,7 @@
 #include "twd_files_list.h"
 
 #include "analysis/detection_state.h"
+#include "batch/batch_report.h"
 #include "batch/batch_session.h"
 #include "natural_order.h"
 
@@ -70,18 +71,22 @@ QVariant TWD_FilesList::data(const QModelIndex& index, int role) const {
   const bool good = goodRows.contains(row);
   if (role >= Qt::UserRole) return column == DetectionColumn ? QVariant(entry->detectState) : QVariant();
   switch (role) {
+    // Names, status texts and camera texts come from the files: their control
+    // characters are shown escaped rather than drawn as boxes or line breaks.
     case Qt::DisplayRole:
       switch (column) {
         case NameColumn:
-          return entry->fileName;
+          return escapeControlCharacters(entry->fileName);
         case StatusColumn:
-          return good ? QVariant(statusText.value(row)) : QVariant();
+          return good ? QVariant(escapeControlCharacters(statusText.value(row))) : QVariant();
         case DetectionColumn:
-          return detectionText(*entry);
+          return escapeControlCharacters(detectionText(*entry));
         case CameraColumn:
           if (!hasCameraData(entry->detectState)) return QVariant();
-          if (entry->bodySerial.isEmpty()) return QStringLiteral("%1 %2").arg(entry->make, entry->model);
-          return QStringLiteral("%1 %2 (%3)").arg(entry->make, entry->model, entry->bodySerial);
+          if (entry->bodySerial.isEmpty())
+            return escapeControlCharacters(QStringLiteral("%1 %2").arg(entry->make, entry->model));
+          return escapeControlCharacters(
+              QStringLiteral("%1 %2 (%3)").arg(entry->make, entry->model, entry->bodySerial));
         case DateColumn:
           if (!hasCameraData(entry->detectState)) return QVariant();
           return entry->shotDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -1,5 +1,6 @@
 // Scanning the input and following the analysis of its files.
 #include "analysis/detection_state.h"
+#include "batch/batch_report.h"
 #include "batch/batch_session.h"
 #include "batch/raw_file_scan.h"
 #include "twd_analyze_window.h"
@@ -109,7 +110,7 @@ QStringList TWD_MainWindow::getFilesList(bool& cancelled) {
       }
       return true;
     }
-    dialog->setCurrentItem(QDir::toNativeSeparators(path));
+    dialog->setCurrentItem(escapeControlCharacters(QDir::toNativeSeparators(path)));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return !dialog->cancelled;
   });

@@ -59,7 +59,7 @@ void TWD_MainWindow::processingPaused() {
 
 void TWD_MainWindow::processingFinished() {
   const CR2_Processing_Counters totals = session->counters();
-  if (totals.value(StatProcessed) > 0)
+  if (totals.value(StatProcessed) > 0 || totals.value(StatAbandoned) > 0)
     analyzeWindow->showResult(session->resultLine(totals, true));
   else
     analyzeWindow->clearResult();

@@ -18,6 +18,25 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace {
+
+// The frame of the first file a processing type writes, as the batch names it:
+// frame 2 alone, frame 1 of both, the merged frame, view A.
+int firstWrittenFrame(int processingType) {
+  switch (processingType) {
+    case ExtractBothFrames:
+      return 0;
+    case MergeBothFrames:
+      return kMergedFrame;
+    case ExportViews:
+      return kViewAFrame;
+    default:  // ExtractSecondFrame
+      return 1;
+  }
+}
+
+}  // namespace
+
 TWD_OptionsPanel::TWD_OptionsPanel(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +150,8 @@ TWD_OptionsPanel::TWD_OptionsPanel(QWidget* parent) : QWidget(parent) {
   // A merged DNG has no second frame whose exposure time could be halved.
   connect(processingSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           [this](int index) { adjustExifBox->setEnabled(index != MergeBothFrames); });
+  connect(processingSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &TWD_OptionsPanel::filenameGenerationChanged);
   for (TWD_FilenamePart* part : nameParts) {
     connect(part, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &TWD_OptionsPanel::filenameGenerationChanged);
@@ -197,9 +218,9 @@ void TWD_OptionsPanel::setNextSequence(int sequence) {
 
 void TWD_OptionsPanel::filenameGenerationChanged() {
   int sequenceParts = 0;
-  sampleNameLabel->setText(pattern().generateFilename(QStringLiteral("DSC0123"), suffixSelector->currentIndex(), 0,
-                                                      QDateTime::currentDateTime(), sequenceBox->value(),
-                                                      &sequenceParts));
+  sampleNameLabel->setText(pattern().generateFilename(
+      QStringLiteral("DSC0123"), suffixSelector->currentIndex(), firstWrittenFrame(processingSelector->currentIndex()),
+      QDateTime::currentDateTime(), sequenceBox->value(), &sequenceParts));
   sequenceLabel->setEnabled(sequenceParts > 0);
   sequenceBox->setEnabled(sequenceParts > 0);
 }

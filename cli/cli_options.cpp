@@ -26,8 +26,10 @@ bool hasControlCharacter(const QString& text) {
 // Why a --name part cannot make file names; empty when it can. `first` for the
 // part that starts the name.
 QString namePartProblem(const QString& part, bool first) {
-  if (part.isEmpty() || part.contains(QLatin1Char('/')))
-    return QStringLiteral("--name takes a part without '/', not '%1'").arg(part);
+  if (part.isEmpty()) return QStringLiteral("--name must not be empty");
+  // Blanks alone would give names that look empty: "  -2.dng".
+  if (part.trimmed().isEmpty()) return QStringLiteral("--name must not be only spaces");
+  if (part.contains(QLatin1Char('/'))) return QStringLiteral("--name takes a part without '/', not '%1'").arg(part);
   if (hasControlCharacter(part))
     return QStringLiteral("--name takes a part without line breaks or other control characters");
   if (part == QLatin1String(".") || part == QLatin1String(".."))
@@ -37,6 +39,9 @@ QString namePartProblem(const QString& part, bool first) {
         .arg(part);
   return QString();
 }
+
+// As many as the "ThreadCount" preference may ask for.
+constexpr int kMostThreads = 1024;
 
 bool parseNumber(const QString& text, int low, int high, int* value) {
   bool ok = false;
@@ -70,7 +75,8 @@ QString usageText() {
       "  --halve-exposure            frame 2's EXIF exposure time -1 EV (for HDR merge)\n"
       "  --output DIR                save into DIR, created with its parents when missing\n"
       "                              (default: beside each source)\n"
-      "  --recurse                   scan subfolders of folder arguments\n"
+      "  --recurse                   scan subfolders of folder arguments, following links\n"
+      "                              to folders (each folder once)\n"
       "  --mirror                    reproduce the subfolder structure under --output\n"
       "  --exists skip|overwrite|number   existing output file policy (default skip)\n"
       "  --name PART                 name part, up to three times: Filename, FILENAME,\n"
@@ -225,8 +231,9 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
         return false;
       }
     } else if (arg == QLatin1String("--threads")) {
-      if (!value(&v) || !parseNumber(v, 1, 1024, &options->threads)) {
-        if (error->isEmpty()) *error = QStringLiteral("--threads takes a number from 1, not '%1'").arg(v);
+      if (!value(&v) || !parseNumber(v, 1, kMostThreads, &options->threads)) {
+        if (error->isEmpty())
+          *error = QStringLiteral("--threads takes a number from 1 to %1, not '%2'").arg(kMostThreads).arg(v);
         return false;
       }
     } else {

@@ -1,6 +1,7 @@
 #include "cli_session.h"
 
 #include "analysis/detection_state.h"
+#include "batch/batch_report.h"
 #include "pipeline/progress_codes.h"
 
 #include <QDir>
@@ -28,7 +29,29 @@ QString dateText(const CR2_data_item& item) {
 }
 
 void printError(const QString& text) {
-  std::fprintf(stderr, "twindle-cli: %s\n", text.toLocal8Bit().constData());
+  std::fprintf(stderr, "twindle-cli: %s\n", escapeControlCharacters(text).toLocal8Bit().constData());
+}
+
+// What the first signal of a run says: which signal came, and what a second one does.
+QString firstSignalNotice(int signalNumber) {
+  QString received;
+  switch (signalNumber) {
+    case SIGINT:
+      received = QStringLiteral("interrupted (Ctrl-C)");
+      break;
+    case SIGTERM:
+      received = QStringLiteral("terminate signal received");
+      break;
+    case SIGHUP:
+      received = QStringLiteral("hangup signal received");
+      break;
+    default:  // SIGPIPE, the last of the signals watched: the reader of the output is gone
+      received = QStringLiteral("output closed (broken pipe)");
+      break;
+  }
+  return QStringLiteral("twindle-cli: %1: finishing the files being converted; %2")
+      .arg(received, signalNumber == SIGINT ? QStringLiteral("Ctrl-C again abandons them")
+                                            : QStringLiteral("a second signal abandons them"));
 }
 
 }  // namespace
@@ -68,9 +91,7 @@ void CliSession::interrupt(int signalNumber) {
   if (interrupts == 0) endingSignal = signalNumber;
   ++interrupts;
   if (interrupts == 1) {
-    display.printLine(
-        QStringLiteral("twindle-cli: interrupted; finishing the files being converted (Ctrl-C again to abandon them)"),
-        stderr);
+    display.printLine(firstSignalNotice(signalNumber), stderr);
     session->stopQueued();
   } else if (interrupts == 2) {
     display.printLine(QStringLiteral("twindle-cli: abandoning the files being converted"), stderr);
@@ -175,9 +196,12 @@ CR2_Processing_Counters CliSession::totals() const {
   CR2_Processing_Counters counters;
   for (const CR2_data_item& item : session->items()) {
     const FileRow r = row(item);
+    const bool abandoned = r.state == QLatin1String("abandoned");
     const bool started = item.detectState == DetectDualPixel && r.state != QLatin1String("not started");
-    counters[StatProcessed] += started ? 1 : 0;
+    counters[StatProcessed] += started && !abandoned ? 1 : 0;
+    counters[StatAbandoned] += abandoned ? 1 : 0;
     counters[StatWritten] += r.dngs;
+    counters[StatMapFilesWritten] += r.outputs.size() - r.dngs;
     counters[StatSkipped] += r.state == QLatin1String("skipped") ? 1 : 0;
     counters[StatErrors] += r.state == QLatin1String("error") ? 1 : 0;
     counters[StatNotStarted] += r.state == QLatin1String("not started") ? 1 : 0;
@@ -218,18 +242,21 @@ void CliSession::end() {
 
 void CliSession::printAnalysis() const {
   const QVector<CR2_data_item>& items = session->items();
+  // Names and camera texts come from the files: their control characters are shown escaped.
+  auto status = [](const CR2_data_item& item) { return escapeControlCharacters(detectionText(item)); };
+  auto camera = [](const CR2_data_item& item) { return escapeControlCharacters(cameraText(item)); };
   int statusWidth = 0;
   int cameraWidth = 0;
   for (const CR2_data_item& item : items) {
-    statusWidth = std::max(statusWidth, detectionText(item).size());
-    cameraWidth = std::max(cameraWidth, cameraText(item).size());
+    statusWidth = std::max(statusWidth, status(item).size());
+    cameraWidth = std::max(cameraWidth, camera(item).size());
   }
   for (const CR2_data_item& item : items) {
     const QString line = QStringLiteral("%1  %2  %3  %4")
-                             .arg(detectionText(item), -statusWidth)
-                             .arg(cameraText(item), -cameraWidth)
+                             .arg(status(item), -statusWidth)
+                             .arg(camera(item), -cameraWidth)
                              .arg(dateText(item), -19)
-                             .arg(item.path);
+                             .arg(escapeControlCharacters(item.path));
     std::printf("%s\n", line.toLocal8Bit().constData());
   }
 }
@@ -271,6 +298,8 @@ void CliSession::printJson() const {
     report.insert("skipped", counters.value(StatSkipped));
     report.insert("errors", counters.value(StatErrors));
     report.insert("notStarted", counters.value(StatNotStarted));
+    report.insert("abandoned", counters.value(StatAbandoned));
+    report.insert("mapFilesWritten", counters.value(StatMapFilesWritten));
     report.insert("elapsedMs", session->conversionMs());
   }
   std::printf("%s", QJsonDocument(report).toJson(QJsonDocument::Indented).constData());

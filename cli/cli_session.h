@@ -45,7 +45,8 @@ class CliSession : public QObject {
   void conversionFinished();
   void end();
   FileRow row(const CR2_data_item& item) const;
-  // Processed, written, skipped, errors and not started, counted over the rows.
+  // Processed, written, skipped, errors, not started, abandoned and map files
+  // written, counted over the rows.
   CR2_Processing_Counters totals() const;
   int exitStatus() const;
   void printAnalysis() const;

@@ -1,5 +1,7 @@
 #include "progress_display.h"
 
+#include "batch/batch_report.h"
+
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -23,7 +25,7 @@ void ProgressDisplay::advance(const QString& name) {
 
 void ProgressDisplay::printLine(const QString& line, FILE* stream) {
   clear();
-  std::fputs(line.toLocal8Bit().constData(), stream);
+  std::fputs(escapeControlCharacters(line).toLocal8Bit().constData(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
   draw();
@@ -44,7 +46,7 @@ void ProgressDisplay::clear() {
 void ProgressDisplay::draw() {
   if (!enabled || total <= 0) return;
   const int filled = done * kBarWidth / total;
-  QString name = item;
+  QString name = escapeControlCharacters(item);
   if (name.size() > kItemWidth) name = QStringLiteral("...") + name.right(kItemWidth - 3);
   const QString bar = QStringLiteral("\r\033[K%1 [%2%3] %4/%5 %6")
                           .arg(label, QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))

@@ -14,7 +14,8 @@ class ProgressDisplay {
 
   void start(const QString& label, int total);
   void advance(const QString& item);
-  // Prints a line on standard output (or error), the bar moved below it.
+  // Prints a line on standard output (or error), the bar moved below it. Here and
+  // in the bar, control characters (of file names) are shown escaped.
   void printLine(const QString& line, FILE* stream = stdout);
   void finish();
 

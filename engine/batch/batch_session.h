@@ -69,7 +69,8 @@ class TWD_BatchSession : public QObject {
   bool isBusy() const;
 
   const TWD_BatchTally& tally() const { return batchTally; }
-  // Processed, written, skipped, errors and not started, over the jobs of the batch.
+  // Processed, written, skipped, errors, not started, abandoned and map files
+  // written, over the jobs of the batch.
   CR2_Processing_Counters counters() const { return batchTally.totals(); }
   // Time from the start of the conversion to its end; 0 until it has ended.
   qint64 conversionMs() const { return elapsedMs; }

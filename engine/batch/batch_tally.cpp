@@ -19,7 +19,8 @@ void TWD_BatchTally::report(int id, int code, const QString& text) {
   } else if (progressIsNote(code)) {
     file.notes.append(status);
   } else if (!counted) {
-    return;
+    // A file written beside the DNGs (a map file) is part of what the file came to.
+    if (!progressWroteFile(code)) return;
   } else if (stat == StatProcessed) {
     file.started = true;
     return;
@@ -75,8 +76,11 @@ CR2_Processing_Counters TWD_BatchTally::totals() const {
   CR2_Processing_Counters counters;
   for (int id : ids) {
     const Outcome result = outcome(id);
-    ++counters[result == NotStarted ? StatNotStarted : StatProcessed];
-    counters[StatWritten] += files.value(id).dngs;
+    const File file = files.value(id);
+    ++counters[result == NotStarted ? StatNotStarted : result == Abandoned ? StatAbandoned : StatProcessed];
+    counters[StatWritten] += file.dngs;
+    const int mapFiles = file.written.size() - file.dngs;
+    if (mapFiles > 0) counters[StatMapFilesWritten] += mapFiles;
     if (result == Skipped) ++counters[StatSkipped];
     if (result == Failed) ++counters[StatErrors];
   }

@@ -8,12 +8,13 @@
 #include <QStringList>
 
 // What became of each file of a conversion batch, told by its progress reports,
-// and the batch's totals. Every total counts files, except the DNGs written: a
-// file with any failure is a file with errors, one that wrote nothing because of
-// the existing-file or overexposure rules is skipped. A code counts as a failure,
-// a skip or a written DNG as progressCounter() says, names a file written as
-// progressWroteFile() says and adds a remark as progressIsNote() says, so new
-// codes need no change here.
+// and the batch's totals. Every total counts source files, except the DNGs and
+// map files written: a file with any failure is a file with errors, one that
+// wrote nothing because of the existing-file or overexposure rules is skipped,
+// one cut short by abandoning the batch is abandoned, not processed. A code
+// counts as a failure, a skip or a written DNG as progressCounter() says, names
+// a file written as progressWroteFile() says and adds a remark as
+// progressIsNote() says, so new codes need no change here.
 class TWD_BatchTally {
  public:
   enum Outcome { NotStarted, Running, Converted, Skipped, Failed, Abandoned };
@@ -27,8 +28,8 @@ class TWD_BatchTally {
   Outcome outcome(int id) const;
   // The last status text shown for the file.
   QString status(int id) const;
-  // The status texts of what the file came to, in order: DNGs written, outputs
-  // skipped, failures, remarks, "Abandoned".
+  // The status texts of what the file came to, in order: DNGs and map files
+  // written, outputs skipped, failures, remarks, "Abandoned".
   QStringList outcomes(int id) const;
   // The status texts of the file's failures, and of its skipped outputs.
   QStringList failures(int id) const;
@@ -41,7 +42,7 @@ class TWD_BatchTally {
   QStringList written(int id) const;
   // How many of them are DNGs.
   int dngsWritten(int id) const;
-  // Processed, written, skipped, errors and not started.
+  // Processed, written, skipped, errors, not started, abandoned, map files written.
   CR2_Processing_Counters totals() const;
 
  private:

@@ -58,6 +58,7 @@ class TWD_ProcessingThread::Job {
     bool wanted = false;  // asked for and claimed: to be written
     bool written = false;
     bool skipped = false;  // the name was found taken when the DNG was to get it
+    bool failed = false;   // its own failure was reported, so settling does not repeat it
   };
 
   // One DNG to write, with everything that differs between the two frames.
@@ -100,7 +101,8 @@ class TWD_ProcessingThread::Job {
   // Decides the output names; false when there is nothing to write (reported).
   bool claimOutputs();
   // Gives back the names of outputs not written. When some output was written
-  // but another that was asked for was not, the file is an error that names it.
+  // but another that was asked for was not, the file is an error that names it,
+  // unless the output's own failure already did.
   void settleOutputs();
 
   // One function per processing type, each run once the source is open.
@@ -343,6 +345,7 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path,
       // A file took the name after it was claimed. Skipping it is the policy's
       // own outcome; for the numbered policy no variant was left.
       if (job.options.existingFile == NumberExisting) {
+        output.failed = true;
         report(ProgressNamingFailed, outName);
       } else {
         output.skipped = true;
@@ -350,6 +353,7 @@ void TWD_ProcessingThread::Job::reportWrite(Output& output, const QString& path,
       }
       break;
     case WriteFailed:
+      output.failed = true;
       reportFailure(ProgressCannotWrite, outName, failure);
       break;
   }
@@ -432,6 +436,7 @@ void TWD_ProcessingThread::Job::exportViews() {
       // the map's files are not, and settling the outputs names them.
       map.width = map.height = 0;
       qWarning() << "Could not measure the disparity of" << job.sourcePath << ":" << e.what();
+      disparityOut.failed = true;
       reportFailure(ProgressCannotWrite, QFileInfo(disparityOut.name.path).fileName(),
                     QStringLiteral("the disparity could not be measured: %1").arg(writeFailureReason(e)));
     }
@@ -551,7 +556,7 @@ void TWD_ProcessingThread::Job::settleOutputs() {
   for (Output* output : all) {
     if (!output->wanted || output->written) continue;
     w.claims->release(output->name.path);
-    if (anyWritten && !output->skipped && !stopped()) {
+    if (anyWritten && !output->skipped && !output->failed && !stopped()) {
       const QString missing = QFileInfo(output->name.path).fileName();
       report(ProgressOutputMissing, withReason(QStringLiteral("%1 not written").arg(missing), reason));
     }

@@ -46,14 +46,17 @@ enum CR2_progress_code {
   ProgressNameTakenInBatch = 33,
 };
 
-// End-of-batch counters: files whose processing started, DNG files written, files
-// skipped, files with errors, and files a stopped batch never started.
+// End-of-batch counters: files processed to their end, DNG files written, files
+// skipped, files with errors, files a stopped batch never started, files it
+// abandoned part way, and the disparity map's files written beside the DNGs.
 enum CR2_Processing_Stats {
   StatProcessed = 0,
   StatWritten = 1,
   StatSkipped = 2,
   StatErrors = 3,
   StatNotStarted = 4,
+  StatAbandoned = 5,
+  StatMapFilesWritten = 6,
 };
 
 // Message for a progress code, with %1 standing for the reported file name;

@@ -112,7 +112,9 @@ TEST(EndToEnd, ConvertAllExportsBothViewsAndTheDisparityMap) {
   QTest::mouseClick(analysis->convertAll(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return analysis->result()->text().contains("Conversion finished"); }, 120000));
   const QString result = analysis->result()->text();
-  EXPECT_TRUE(result.endsWith(" sec, 2 DNGs written, 0 files skipped, 0 files with errors")) << result.toStdString();
+  // The map's files count beside the DNGs.
+  EXPECT_TRUE(result.endsWith(" sec, 2 DNGs and 3 map files written, 0 files skipped, 0 files with errors"))
+      << result.toStdString();
   EXPECT_EQ(window.filesModel()->statusOf(0), "Done views: IMG_7-VA.dng");
   for (const char* name : {"IMG_7-VA.dng", "IMG_7-VB.dng", "IMG_7-disparity.tif", "IMG_7-confidence.tif"})
     EXPECT_EQ(head(QDir(shoot.path()).filePath(name), 4), QByteArray("II*\0", 4)) << name;

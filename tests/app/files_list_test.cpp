@@ -107,6 +107,28 @@ TEST_F(FilesListTest, CellsShowNameStateCameraAndDate) {
   EXPECT_FALSE(cell(2, 2).isValid());
 }
 
+// Control characters of a name, its status and its camera show escaped; other
+// letters as they are.
+TEST_F(FilesListTest, CellsShowControlCharactersEscaped) {
+  TWD_FilesList names;
+  names.popuateData({QStringLiteral("/shoot/bad\x1b[31mRED\x07.CR3"), QStringLiteral("/shoot/Öl.CR3")});
+  for (int row : {0, 1}) {
+    CR2_data_item item = *names.item(row);
+    item.detectState = DetectDualPixel;
+    item.make = "Canon";
+    item.model = QStringLiteral("EOS\rR5");
+    ASSERT_TRUE(names.updateItem(item));
+  }
+  names.buildGoodFiles();
+  const int bad = names.item(0)->fileName.startsWith("bad") ? 0 : 1;
+  names.updateFileProgressData(bad, QStringLiteral("Done #2: bad\x1b[31mRED\x07-2.dng"));
+  auto text = [&](int row, int column) { return names.data(names.index(row, column), Qt::DisplayRole).toString(); };
+  EXPECT_EQ(text(bad, TWD_FilesList::NameColumn), "bad\\x1b[31mRED\\x07.CR3");
+  EXPECT_EQ(text(bad, TWD_FilesList::StatusColumn), "Done #2: bad\\x1b[31mRED\\x07-2.dng");
+  EXPECT_EQ(text(bad, TWD_FilesList::CameraColumn), "Canon EOS\\x0dR5");
+  EXPECT_EQ(text(1 - bad, TWD_FilesList::NameColumn), QStringLiteral("Öl.CR3"));
+}
+
 TEST_F(FilesListTest, LateResultOfAnotherRunIsDropped) {
   CR2_data_item stale = *model.item(1);
   stale.path = "/earlier/X.CR2";

@@ -215,8 +215,10 @@ TEST_F(WorkflowTest, CancellingALongScanChangesNothingAndSaysNothing) {
 }
 
 TEST_F(WorkflowTest, SampleNameFollowsThePatternAndSequenceControlsFollowSequenceParts) {
-  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123-1.dng");
+  // The default type writes frame 2 alone.
+  EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123-2.dng");
   EXPECT_FALSE(control<QSpinBox>(window.get(), "sequenceBox")->isEnabled());
+  control<QComboBox>(window.get(), "processingSelector")->setCurrentIndex(ExtractBothFrames);
   control<TWD_FilenamePart>(window.get(), "namePart0")->setCurrentIndex(2);
   control<QComboBox>(window.get(), "suffixSelector")->setCurrentIndex(2);
   EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123-A.dng");
@@ -227,6 +229,21 @@ TEST_F(WorkflowTest, SampleNameFollowsThePatternAndSequenceControlsFollowSequenc
   EXPECT_TRUE(control<QSpinBox>(window.get(), "sequenceBox")->isEnabled());
   control<TWD_FilenamePart>(window.get(), "namePart2")->setEditText("trip_");
   EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), "DSC0123007trip_-A.DNG");
+
+  // The name of the first file each processing type writes.
+  const struct {
+    int type;
+    const char* sample;
+  } types[] = {
+      {ExtractSecondFrame, "DSC0123007trip_-B.DNG"},
+      {ExtractBothFrames, "DSC0123007trip_-A.DNG"},
+      {MergeBothFrames, "DSC0123007trip_-HR.DNG"},
+      {ExportViews, "DSC0123007trip_-VA.DNG"},
+  };
+  for (const auto& t : types) {
+    control<QComboBox>(window.get(), "processingSelector")->setCurrentIndex(t.type);
+    EXPECT_EQ(control<QLabel>(window.get(), "sampleNameLabel")->text(), t.sample) << t.type;
+  }
 }
 
 TEST_F(WorkflowTest, NamePartDropsSlashesTypedOrPasted) {

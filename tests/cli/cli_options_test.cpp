@@ -139,7 +139,8 @@ TEST(CliOptionsTest, UsageErrors) {
     EXPECT_FALSE(parseCommandLine(split(QString::fromLatin1(line)), TWD_prefs(), &options, &error)) << line;
     EXPECT_FALSE(error.isEmpty()) << line;
   }
-  // Values that would write beside the sources, hidden files or broken names.
+  // Values that would write beside the sources, hidden files or broken names, and
+  // numbers out of range.
   const struct {
     QStringList arguments;
     const char* message;
@@ -151,6 +152,12 @@ TEST(CliOptionsTest, UsageErrors) {
        "the first --name part must not start with '.' (the DNG files would be hidden): '.trip'"},
       {{"convert", "--name", "trip\nday", "x"}, "--name takes a part without line breaks or other control characters"},
       {{"convert", "--name", "tab\tbed", "x"}, "--name takes a part without line breaks or other control characters"},
+      {{"convert", "--name", "", "x"}, "--name must not be empty"},
+      {{"convert", "--name", "  ", "x"}, "--name must not be only spaces"},
+      {{"convert", "--name", "Filename", "--name", " ", "x"}, "--name must not be only spaces"},
+      {{"convert", "--threads", "99999", "x"}, "--threads takes a number from 1 to 1024, not '99999'"},
+      {{"convert", "--threads", "0", "x"}, "--threads takes a number from 1 to 1024, not '0'"},
+      {{"convert", "--threads", "1025", "x"}, "--threads takes a number from 1 to 1024, not '1025'"},
   };
   for (const auto& c : values) {
     CliOptions options;
@@ -165,6 +172,9 @@ TEST(CliOptionsTest, UsageErrors) {
   EXPECT_EQ(dotted.batch.naming.generateFilename("IMG_1", 0, 1, QDateTime(), 1), "IMG_1.v2-2.dng");
   CliOptions options;
   QString error;
+  // The range the message gives is the range taken.
+  ASSERT_TRUE(parseCommandLine(split("convert --threads 1024 x"), TWD_prefs(), &options, &error));
+  EXPECT_EQ(options.threads, 1024);
   ASSERT_TRUE(parseCommandLine(split("convert --merge --merge x"), TWD_prefs(), &options, &error));
   EXPECT_EQ(options.batch.processingType, MergeBothFrames);
   ASSERT_TRUE(parseCommandLine(split("convert --views --no-disparity x"), TWD_prefs(), &options, &error));

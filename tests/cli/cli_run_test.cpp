@@ -258,6 +258,31 @@ TEST_F(CliRunTest, ViewsWriteTwoDngsAndTheMapsAndTheReportListsThemAll) {
   listed.sort();
   EXPECT_EQ(listed, written);
   EXPECT_EQ(report.value("written").toInt(), 2);  // DNG files
+  EXPECT_EQ(report.value("mapFilesWritten").toInt(), 3);
+
+  // The text names every file written, the map's files too, and counts them.
+  const QString source = dir.filePath("in/IMG_0002.CR2");
+  const Outcome text = run("convert --views --suffix 1 --exists overwrite --output out in");
+  EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+  EXPECT_TRUE(text.out.contains(source + ": Done view B: IMG_0002_VB.dng; Wrote IMG_0002_disparity.tif; Wrote "
+                                         "IMG_0002_confidence.tif; Wrote IMG_0002_disparity.png; Done views: "
+                                         "IMG_0002_VA.dng\n"))
+      << text.out.toStdString();
+  EXPECT_TRUE(text.out.contains(", 2 DNGs and 3 map files written, 0 files skipped, ")) << text.out.toStdString();
+  // A re-run that finds the views in place writes the map's files alone, and says so.
+  for (const char* map : {"IMG_0002_confidence.tif", "IMG_0002_disparity.png", "IMG_0002_disparity.tif"})
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("out/") + map)));
+  const Outcome mapsOnly = run("convert --views --suffix 1 --output out in");
+  EXPECT_EQ(mapsOnly.exitCode, 0) << mapsOnly.err.toStdString();
+  EXPECT_TRUE(mapsOnly.out.contains(source + ": IMG_0002_VA.dng already exists; IMG_0002_VB.dng already exists; "
+                                             "Wrote IMG_0002_disparity.tif; Wrote IMG_0002_confidence.tif; Wrote "
+                                             "IMG_0002_disparity.png\n"))
+      << mapsOnly.out.toStdString();
+  EXPECT_TRUE(mapsOnly.out.contains(
+      QRegularExpression("\nConversion finished: 1 file processed in [0-9.]+ sec, 0 DNGs and 3 map files written, 0 "
+                         "files skipped, 0 files with errors\n$")))
+      << mapsOnly.out.toStdString();
+  EXPECT_EQ(filesUnder("out"), written);
 
   const Outcome viewsOnly = run("convert --views --no-disparity --exists overwrite --output out in");
   EXPECT_EQ(viewsOnly.exitCode, 0) << viewsOnly.err.toStdString();
@@ -480,6 +505,42 @@ TEST_F(CliRunTest, NamesThatAreNotUtf8AndBrokenLinks) {
   for (const char* frame : {"-1.dng", "-2.dng"}) EXPECT_EQ(::access(out + "/" + name + frame, F_OK), 0) << frame;
 }
 
+// Control characters of a name reach the terminal escaped, so a name can neither
+// colour it nor ring its bell; the JSON report, the files written and ordinary
+// non-ASCII names keep them as they are.
+TEST_F(CliRunTest, ControlCharactersOfNamesAreShownEscaped) {
+  const QString name = QStringLiteral("bad\x1b[31mRED\x07");
+  const QString shown = QStringLiteral("bad\\x1b[31mRED\\x07");
+  forged::writeCr3(dir, "in/" + name + ".CR3");
+  forged::writeCr3(dir, QStringLiteral("in/Öl.CR3"));
+  auto rawControls = [](const Outcome& r) {
+    return (r.out + r.err).contains(QRegularExpression(QStringLiteral("[\\x00-\\x09\\x0b-\\x1f\\x7f]")));
+  };
+
+  const Outcome analysis = run("analyze in");
+  EXPECT_EQ(analysis.exitCode, 0) << analysis.err.toStdString();
+  EXPECT_TRUE(analysis.out.contains(dir.filePath("in/" + shown + ".CR3\n"))) << analysis.out.toStdString();
+  EXPECT_TRUE(analysis.out.contains(dir.filePath(QStringLiteral("in/Öl.CR3\n"))));
+  EXPECT_FALSE(rawControls(analysis));
+
+  const Outcome text = run("convert --output out in");
+  EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+  EXPECT_TRUE(text.out.contains(dir.filePath("in/" + shown + ".CR3") + ": Done #2: " + shown + "-2.dng\n"))
+      << text.out.toStdString();
+  EXPECT_TRUE(text.out.contains(QStringLiteral(": Done #2: Öl-2.dng\n")));
+  EXPECT_FALSE(rawControls(text));
+  EXPECT_EQ(filesUnder("out"), QStringList({name + "-2.dng", QStringLiteral("Öl-2.dng")}));
+
+  const Outcome json = run("convert --exists overwrite --output out --json in");
+  EXPECT_TRUE(rowsByName(QJsonDocument::fromJson(json.out.toUtf8()).object()).contains(name + ".CR3"))
+      << json.out.toStdString();
+
+  const Outcome missing = run({"convert", "in/gone\x1b[2J.CR3"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(missing.err.contains("in/gone\\x1b[2J.CR3: no such file or folder")) << missing.err.toStdString();
+  EXPECT_FALSE(rawControls(missing));
+}
+
 // Interrupted runs stop starting files and leave only complete DNGs.
 TEST_F(CliRunTest, InterruptLeavesNoPartialDng) {
   for (int i = 0; i < 5; ++i)
@@ -500,16 +561,22 @@ TEST_F(CliRunTest, InterruptLeavesNoPartialDng) {
       ASSERT_TRUE(name.endsWith(".dng")) << name.toStdString();
       EXPECT_NO_THROW(twindle_test::readDng(dir.filePath("out/" + name).toStdString())) << name.toStdString();
     }
-    // The summary counts the files never started; one worker started one file.
+    // The summary counts the files never started; one worker started one file,
+    // which a second Ctrl-C may have abandoned before it ended.
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const QRegularExpression summary(QStringLiteral("\nConversion stopped: 1 file processed in [0-9.]+ sec, %1 DNGs? "
-                                                    "written, 0 files skipped, 0 files with errors, 4 files not "
-                                                    "started\n$")
-                                         .arg(written.size()));
+    const bool abandoned = out.contains(QRegularExpression("/IMG_[0-9].CR3: (Done #1: IMG_[0-9]-1.dng; )?Abandoned\n"));
+    const QRegularExpression summary(
+        QStringLiteral("\nConversion stopped: %1 processed in [0-9.]+ sec, %2 DNGs? written, 0 files skipped, 0 files "
+                       "with errors, %3 files not started\n$")
+            .arg(abandoned ? "0 files" : "1 file", QString::number(written.size()),
+                 abandoned ? "1 file abandoned, 4" : "4"));
     EXPECT_TRUE(out.contains(summary)) << out.toStdString();
     // A file left with one of its DNGs was abandoned, and says so.
     if (written.size() == 1) {
       EXPECT_TRUE(out.contains(QRegularExpression(": Done #1: IMG_[0-9]-1.dng; Abandoned\n"))) << out.toStdString();
+    }
+    if (interrupts == 1) {
+      EXPECT_FALSE(abandoned) << out.toStdString();
     }
   }
 }

@@ -65,12 +65,16 @@ TEST_F(CliSignalTest, EndedBySignalFinishesItsFilesAndLeavesNoTemporary) {
   const struct {
     const char* name;
     int signalNumber;
-    bool throughHead;  // SIGPIPE the way it comes: the reader of the output goes away
+    bool throughHead;    // SIGPIPE the way it comes: the reader of the output goes away
+    const char* notice;  // what the run says it received and what a second signal does
   } cases[] = {
-      {"SIGTERM", SIGTERM, false},
-      {"SIGHUP", SIGHUP, false},
-      {"SIGINT", SIGINT, false},
-      {"reader gone", SIGPIPE, true},
+      {"SIGTERM", SIGTERM, false,
+       "twindle-cli: terminate signal received: finishing the files being converted; a second signal abandons them\n"},
+      {"SIGHUP", SIGHUP, false,
+       "twindle-cli: hangup signal received: finishing the files being converted; a second signal abandons them\n"},
+      {"SIGINT", SIGINT, false,
+       "twindle-cli: interrupted (Ctrl-C): finishing the files being converted; Ctrl-C again abandons them\n"},
+      {"reader gone", SIGPIPE, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +87,10 @@ TEST_F(CliSignalTest, EndedBySignalFinishesItsFilesAndLeavesNoTemporary) {
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 128 + c.signalNumber);
+    if (c.notice) {
+      const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+      EXPECT_TRUE(err.contains(QString::fromLatin1(c.notice))) << err.toStdString();
+    }
     EXPECT_EQ(temporaries(), QStringList());
     const QStringList written = outputs({"*.dng"});
     EXPECT_FALSE(written.isEmpty());

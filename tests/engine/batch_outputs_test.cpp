@@ -331,9 +331,9 @@ TEST_F(BatchOutputsTest, AFileThatAppearsAfterTheClaimIsNeverReplaced) {
 }
 
 // A file whose outputs were not all written is an error that names the missing
-// DNG, and the existence check looks at each output on its own, so that the
-// skip policy completes the pair on a later run without touching the DNG that
-// is there.
+// DNG once, and the existence check looks at each output on its own, so that
+// the skip policy completes the pair on a later run without touching the DNG
+// that is there.
 TEST_F(BatchOutputsTest, AHalfPairIsAnErrorAndALaterRunCompletesIt) {
   const Source source = forge("IMG_8.CR2", 8);
   const QString frame1 = dir.filePath("IMG_8_1.dng");
@@ -342,9 +342,15 @@ TEST_F(BatchOutputsTest, AHalfPairIsAnErrorAndALaterRunCompletesIt) {
   // Frame 1 cannot get its name (a folder has it), frame 2 is written.
   ASSERT_TRUE(dir.mkdir("IMG_8_1.dng"));
   std::vector<Report> reports = runBatch({job(1, source, OverwriteExisting, ExtractBothFrames)}, 1).value(1);
-  ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back().code, ProgressOutputMissing);
-  EXPECT_EQ(reports.back().text, "IMG_8_1.dng not written: Is a directory");
+  std::vector<Report> failures;
+  for (const Report& report : reports) {
+    CR2_Processing_Stats stat;
+    if (progressCounter(report.code, &stat) && stat == StatErrors) failures.push_back(report);
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures.front().code, ProgressCannotWrite);
+  EXPECT_EQ(failures.front().text, "IMG_8_1.dng: Is a directory");
+  EXPECT_TRUE(QFileInfo::exists(frame2));
   ASSERT_TRUE(dir.rmdir("IMG_8_1.dng"));
 
   const struct {

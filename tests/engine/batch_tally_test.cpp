@@ -46,8 +46,21 @@ TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
         {32, "A-VA.dng"},
         {11, "A-VA.dng"}},
        TWD_BatchTally::Converted,
-       {"Done view B: A-VB.dng", "Done views: A-VA.dng"},
+       {"Done view B: A-VB.dng", "Wrote A-disparity.tif", "Wrote A-confidence.tif", "Wrote A-disparity.png",
+        "Done views: A-VA.dng"},
        {"A-VB.dng", "A-disparity.tif", "A-confidence.tif", "A-disparity.png", "A-VA.dng"}},
+      {"a re-run that writes only the map's files",
+       {{1, ""},
+        {16, "A-VB.dng"},
+        {31, "A-disparity.tif"},
+        {31, "A-confidence.tif"},
+        {31, "A-disparity.png"},
+        {16, "A-VA.dng"},
+        {11, "A-VA.dng"}},
+       TWD_BatchTally::Converted,
+       {"A-VB.dng already exists", "Wrote A-disparity.tif", "Wrote A-confidence.tif", "Wrote A-disparity.png",
+        "A-VA.dng already exists"},
+       {"A-disparity.tif", "A-confidence.tif", "A-disparity.png"}},
       {"views written, a map file missing",
        {{1, ""},
         {30, "A-VB.dng"},
@@ -105,20 +118,26 @@ TEST(BatchTallyTest, OutcomeOfAFileFromItsReports) {
   EXPECT_EQ(abandoned.status(3), "Abandoned");
 }
 
-// The totals count files, but for the DNGs; every failure code counts its file
-// once as a file with errors.
+// The totals count files, but for the DNGs and map files; every failure code
+// counts its file once as a file with errors; an abandoned file is no file
+// processed.
 TEST(BatchTallyTest, TotalsCountFilesAndDngs) {
   TWD_BatchTally tally;
-  tally.start({0, 1, 2, 3, 4, 5, 6});
+  tally.start({0, 1, 2, 3, 4, 5, 6, 7, 8});
   for (int code : {1, 9, 10, 11}) tally.report(0, code, "A.dng");
   for (int code : {1, 9, 19, 21}) tally.report(1, code, "B.dng");
   for (int code : {1, 16}) tally.report(2, code, "C.dng");
   for (int code : {1, 13}) tally.report(3, code, "/in: Permission denied");
   // Files beside the DNGs (a disparity map) count as no DNG.
   for (int code : {1, 30, 31, 31, 31, 32, 11}) tally.report(4, code, "D");
+  // Only the map's files, the views being there from an earlier run.
+  for (int code : {1, 16, 31, 31, 31, 16, 11}) tally.report(7, code, "E");
+  // Abandoned after its first DNG.
+  for (int code : {1, 9, 8, 27}) tally.report(8, code, "F");
   // 5 and 6 never start: the batch was stopped.
-  const CR2_Processing_Counters expected{
-      {StatProcessed, 5}, {StatWritten, 5}, {StatSkipped, 1}, {StatErrors, 2}, {StatNotStarted, 2}};
+  const CR2_Processing_Counters expected{{StatProcessed, 6},      {StatWritten, 6},    {StatSkipped, 1},
+                                         {StatErrors, 2},         {StatNotStarted, 2}, {StatAbandoned, 1},
+                                         {StatMapFilesWritten, 6}};
   EXPECT_EQ(tally.totals(), expected);
 
   // A new batch forgets the last.
