@@ -200,8 +200,13 @@ TEST_P(ViewsConversion, ViewsAreTheFramesExactlyAndTheMapFindsThePlanes) {
   EXPECT_EQ(image.width(), map.width);
   EXPECT_EQ(image.height(), map.height);
 
-  // A second run finds view A there and skips the source.
-  EXPECT_EQ(run(job(source, base, conversion)), (std::vector<std::pair<int, QString>>{{1, ""}, {16, viewA}}));
+  // A second run finds every output there, says so of each, and skips the source.
+  EXPECT_EQ(run(job(source, base, conversion)), (std::vector<std::pair<int, QString>>{{1, ""},
+                                                                                      {16, viewA},
+                                                                                      {16, viewB},
+                                                                                      {16, base + "-disparity.tif"},
+                                                                                      {16, base + "-confidence.tif"},
+                                                                                      {16, picture}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ViewsConversion,
