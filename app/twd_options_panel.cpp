@@ -20,19 +20,11 @@
 
 namespace {
 
-// The frame of the first file a processing type writes, as the batch names it:
-// frame 2 alone, frame 1 of both, the merged frame, view A.
+// The mark of the first file a processing type writes: frame 2 alone, frame 1
+// of both, the merged frame, view A.
 int firstWrittenFrame(int processingType) {
-  switch (processingType) {
-    case ExtractBothFrames:
-      return 0;
-    case MergeBothFrames:
-      return kMergedFrame;
-    case ExportViews:
-      return kViewAFrame;
-    default:  // ExtractSecondFrame
-      return 1;
-  }
+  const twindle::ProcessingMode& mode = twindle::processingMode(processingType);
+  return mode.firstOutput != twindle::NoOutput ? mode.firstOutput : mode.secondOutput;
 }
 
 }  // namespace
@@ -62,9 +54,8 @@ TWD_OptionsPanel::TWD_OptionsPanel(QWidget* parent) : QWidget(parent) {
   auto* typeGrid = new QGridLayout(typeBox);
   tight(typeGrid);
   processingSelector = named(new QComboBox(typeBox), "processingSelector");
-  processingSelector->addItems({QStringLiteral("Extract second frame"), QStringLiteral("Extract both frames"),
-                                QStringLiteral("Merge both frames (highlight recovery)"),
-                                QStringLiteral("Export both views and a disparity map")});
+  for (const twindle::ProcessingMode& mode : twindle::processingModes())
+    processingSelector->addItem(QString::fromUtf8(mode.label), int(mode.type));
   skipNotOverexposedBox =
       named(new QCheckBox(QStringLiteral("Skip processing if 1st frame is not overexposed"), typeBox),
             "skipNotOverexposedBox");
@@ -147,9 +138,8 @@ TWD_OptionsPanel::TWD_OptionsPanel(QWidget* parent) : QWidget(parent) {
   connect(outputFolderButton, &QPushButton::clicked, this, &TWD_OptionsPanel::selectOutputFolder);
   connect(outputModeSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &TWD_OptionsPanel::outputModeChanged);
-  // A merged DNG has no second frame whose exposure time could be halved.
   connect(processingSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this](int index) { adjustExifBox->setEnabled(index != MergeBothFrames); });
+          [this] { adjustExifBox->setEnabled(twindle::processingMode(processingType()).halvesSecondFrame); });
   connect(processingSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &TWD_OptionsPanel::filenameGenerationChanged);
   for (TWD_FilenamePart* part : nameParts) {
@@ -184,6 +174,10 @@ void TWD_OptionsPanel::setRecursive(bool on) {
   enableMirrorFolders();
 }
 
+int TWD_OptionsPanel::processingType() const {
+  return processingSelector->currentData().toInt();
+}
+
 TWD_FilenamePattern TWD_OptionsPanel::pattern() const {
   TWD_FilenamePattern pattern;
   for (int i = 0; i < 3; ++i) pattern.parts[i] = nameParts[i]->state();
@@ -199,7 +193,7 @@ TWD_BatchOptions TWD_OptionsPanel::batchOptions() const {
   options.recurseSubfolders = recursive;
   options.preserveSubfolders = preserveStructureBox->isChecked() && mirrorFoldersAllowed();
   options.existingFile = existingFileSelector->currentIndex();
-  options.processingType = processingSelector->currentIndex();
+  options.processingType = processingType();
   options.skipNotOverexposed = skipNotOverexposedBox->isChecked();
   options.halveFrame2Exposure = adjustExifBox->isChecked();
   options.naming = pattern();
@@ -218,9 +212,9 @@ void TWD_OptionsPanel::setNextSequence(int sequence) {
 
 void TWD_OptionsPanel::filenameGenerationChanged() {
   int sequenceParts = 0;
-  sampleNameLabel->setText(pattern().generateFilename(
-      QStringLiteral("DSC0123"), suffixSelector->currentIndex(), firstWrittenFrame(processingSelector->currentIndex()),
-      QDateTime::currentDateTime(), sequenceBox->value(), &sequenceParts));
+  sampleNameLabel->setText(pattern().generateFilename(QStringLiteral("DSC0123"), suffixSelector->currentIndex(),
+                                                      firstWrittenFrame(processingType()), QDateTime::currentDateTime(),
+                                                      sequenceBox->value(), &sequenceParts));
   sequenceLabel->setEnabled(sequenceParts > 0);
   sequenceBox->setEnabled(sequenceParts > 0);
 }
@@ -270,7 +264,7 @@ void TWD_OptionsPanel::enableMirrorFolders() {
 }
 
 void TWD_OptionsPanel::saveState(TWD_Settings& settings) const {
-  settings.setValue(QStringLiteral("processingMethod"), processingSelector->currentIndex());
+  settings.setValue(QStringLiteral("processingMethod"), processingType());
   settings.setValue(QStringLiteral("skipNotOverexposed"), skipNotOverexposedBox->isChecked());
   settings.setValue(QStringLiteral("adjustEXIF"), adjustExifBox->isChecked());
   settings.setValue(QStringLiteral("overwriteDestination"), existingFileSelector->currentIndex());
@@ -286,7 +280,8 @@ void TWD_OptionsPanel::saveState(TWD_Settings& settings) const {
 void TWD_OptionsPanel::loadState(const TWD_Settings& settings) {
   preserveStructureBox->setChecked(settings.value(QStringLiteral("preserveFolderStructure")).toBool());
   existingFileSelector->setCurrentIndex(settings.value(QStringLiteral("overwriteDestination")).toInt());
-  processingSelector->setCurrentIndex(settings.value(QStringLiteral("processingMethod")).toInt());
+  processingSelector->setCurrentIndex(processingSelector->findData(
+      int(twindle::processingMode(settings.value(QStringLiteral("processingMethod")).toInt()).type)));
   skipNotOverexposedBox->setChecked(settings.value(QStringLiteral("skipNotOverexposed")).toBool());
   adjustExifBox->setChecked(settings.value(QStringLiteral("adjustEXIF")).toBool());
   {

@@ -53,6 +53,8 @@ class TWD_OptionsPanel : public QWidget {
   void enableMirrorFolders();
   void filenameGenerationChanged();
   TWD_FilenamePattern pattern() const;
+  // The chosen "Processing type:", as its table row stores it.
+  int processingType() const;
 
   QString inputFolder;
   QStringList inputFiles;

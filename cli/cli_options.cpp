@@ -51,6 +51,15 @@ bool parseNumber(const QString& text, int low, int high, int* value) {
   return true;
 }
 
+// The processing types' options, as a list in a sentence: "--both, --merge and --views".
+QString processingOptionsText() {
+  QStringList options;
+  for (const twindle::ProcessingMode& mode : twindle::processingModes())
+    if (*mode.option) options << QString::fromLatin1(mode.option);
+  const QString last = options.takeLast();
+  return options.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 }  // namespace
 
 QString usageText() {
@@ -160,15 +169,12 @@ bool parseCommandLine(const QStringList& arguments, const TWD_prefs& stored, Cli
     } else if (!convert) {
       *error = QStringLiteral("unknown option '%1' for analyze").arg(arg);
       return false;
-    } else if (arg == QLatin1String("--both") || arg == QLatin1String("--merge") || arg == QLatin1String("--views")) {
-      const int type = arg == QLatin1String("--both")    ? ExtractBothFrames
-                       : arg == QLatin1String("--merge") ? MergeBothFrames
-                                                         : ExportViews;
-      if (batch.processingType != ExtractSecondFrame && batch.processingType != type) {
-        *error = QStringLiteral("--both, --merge and --views exclude each other");
+    } else if (const twindle::ProcessingMode* mode = twindle::processingModeForOption(arg.toStdString())) {
+      if (batch.processingType != ExtractSecondFrame && batch.processingType != mode->type) {
+        *error = QStringLiteral("%1 exclude each other").arg(processingOptionsText());
         return false;
       }
-      batch.processingType = type;
+      batch.processingType = mode->type;
     } else if (arg == QLatin1String("--no-disparity")) {
       batch.writeDisparity = false;
     } else if (arg == QLatin1String("--skip-not-overexposed")) {

@@ -48,22 +48,17 @@ TWD_BatchJobBuilder::Folders TWD_BatchJobBuilder::mirroredFolders(const QString&
 CR2_job_item TWD_BatchJobBuilder::resolve(CR2_job_item job, const QDateTime& shotDate) {
   job.options = conversion;
   const QString base = sourceBaseName(job.sourcePath);
+  const twindle::ProcessingMode& mode = twindle::processingMode(job.options.processingType);
   int parts1 = 0;
   int parts2 = 0;
-  if (options.processingType == ExtractSecondFrame) {
-    job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, 1, shotDate, seq, &parts1);
-  } else if (options.processingType == MergeBothFrames) {
-    // The one merged DNG is named like frame 1's, with its own frame mark.
-    job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, kMergedFrame, shotDate, seq, &parts1);
-  } else if (options.processingType == ExportViews) {
-    // The views are named like frame 1's output with their own marks; the map's
-    // files follow view A's name.
-    job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, kViewAFrame, shotDate, seq, &parts1);
-    job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, kViewBFrame, shotDate, seq, &parts2);
-  } else {
-    job.frame1Name = options.naming.generateFilename(base, options.suffixChoice, 0, shotDate, seq, &parts1);
-    job.frame2Name = options.naming.generateFilename(base, options.suffixChoice, 1, shotDate, seq, &parts2);
-  }
+  // The second output is named like the first, with its own mark and the same
+  // sequence number.
+  if (mode.firstOutput != twindle::NoOutput)
+    job.frame1Name =
+        options.naming.generateFilename(base, options.suffixChoice, mode.firstOutput, shotDate, seq, &parts1);
+  if (mode.secondOutput != twindle::NoOutput)
+    job.frame2Name =
+        options.naming.generateFilename(base, options.suffixChoice, mode.secondOutput, shotDate, seq, &parts2);
 
   // A new location without a chosen folder leaves each file beside its source.
   if (options.outputMode == SaveInNewLocation && !options.outputFolder.isEmpty()) {

@@ -2,15 +2,16 @@
 
 #include "batch/filename_pattern.h"
 
+#include <twindle/core/processing_modes.h>
+
 #include <QString>
 
-// "Processing type:" choices.
-enum TWD_ProcessingType {
-  ExtractSecondFrame = 0,
-  ExtractBothFrames = 1,
-  MergeBothFrames = 2,  // highlight recovery: one DNG of both frames
-  ExportViews = 3,      // both views and a disparity map
-};
+// "Processing type:" choices, one row each in the table of processing modes.
+using TWD_ProcessingType = twindle::ProcessingType;
+using twindle::ExportViews;
+using twindle::ExtractBothFrames;
+using twindle::ExtractSecondFrame;
+using twindle::MergeBothFrames;
 
 // "Output location" choices.
 enum TWD_OutputMode {

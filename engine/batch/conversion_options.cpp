@@ -4,16 +4,7 @@
 
 ConversionOptions ConversionOptions::forBatch(const TWD_BatchOptions& batch, const TWD_prefs& prefs) {
   ConversionOptions options;
-  switch (batch.processingType) {
-    case ExtractSecondFrame:
-    case MergeBothFrames:
-    case ExportViews:
-      options.processingType = TWD_ProcessingType(batch.processingType);
-      break;
-    default:
-      options.processingType = ExtractBothFrames;
-      break;
-  }
+  options.processingType = twindle::processingMode(batch.processingType).type;
   options.writeDisparity = batch.writeDisparity;
   switch (prefs.dngDataMax) {
     case NormalWhite:

@@ -1,5 +1,7 @@
 #include "batch/filename_pattern.h"
 
+#include <twindle/core/processing_modes.h>
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -9,9 +11,9 @@ QString frameSuffix(int choice, int frame) {
   choice = std::max(choice, 0);
   const int row = std::clamp(choice / 2, 0, 2);
   const QChar separator = choice % 2 == 0 ? QLatin1Char('-') : QLatin1Char('_');
-  if (frame == kMergedFrame) return QString(separator) + QStringLiteral("HR");
-  if (frame == kViewAFrame) return QString(separator) + QStringLiteral("VA");
-  if (frame == kViewBFrame) return QString(separator) + QStringLiteral("VB");
+  if (frame == twindle::MergedFrameMark) return QString(separator) + QStringLiteral("HR");
+  if (frame == twindle::ViewAMark) return QString(separator) + QStringLiteral("VA");
+  if (frame == twindle::ViewBMark) return QString(separator) + QStringLiteral("VB");
   return QString(separator) + QLatin1Char(marks[row][std::clamp(frame, 0, 1)]);
 }
 

@@ -6,14 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-// The frame number of a merged (highlight recovery) output.
-constexpr int kMergedFrame = 2;
-// The frame numbers of the two views' outputs, marked "VA" and "VB".
-constexpr int kViewAFrame = 3;
-constexpr int kViewBFrame = 4;
-
-// Frame suffix for a "Frame Suffix:" choice and a frame (0 first, 1 second,
-// kMergedFrame both merged, kViewAFrame and kViewBFrame the views): a separator
+// Frame suffix for a "Frame Suffix:" choice and a frame mark (twindle::FrameMark:
+// 0 first, 1 second, 2 both merged, 3 and 4 the views): a separator
 // ("-" for even choices, "_" for odd) and a mark (1/2, A/B, a/b; "HR" for the
 // merged frame, "VA" and "VB" for the views, whatever the choice).
 QString frameSuffix(int choice, int frame);

@@ -6,11 +6,11 @@
 #include <QFileInfo>
 
 std::array<QString, kJobOutputCount> jobOutputNames(const CR2_job_item& job) {
-  const TWD_ProcessingType type = job.options.processingType;
+  const twindle::ProcessingMode& mode = twindle::processingMode(job.options.processingType);
   std::array<QString, kJobOutputCount> names;
-  if (type != ExtractSecondFrame) names[FirstOutput] = job.frame1Name;
-  if (type != MergeBothFrames) names[SecondOutput] = job.frame2Name;
-  if (type == ExportViews && job.options.writeDisparity) {
+  if (mode.firstOutput != twindle::NoOutput) names[FirstOutput] = job.frame1Name;
+  if (mode.secondOutput != twindle::NoOutput) names[SecondOutput] = job.frame2Name;
+  if (mode.writesMapFiles && job.options.writeDisparity) {
     names[DisparityOutput] = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.tif"));
     names[ConfidenceOutput] = viewsCompanionName(job.frame1Name, QStringLiteral("confidence.tif"));
     names[PictureOutput] = viewsCompanionName(job.frame1Name, QStringLiteral("disparity.png"));

@@ -1,5 +1,7 @@
 #include "batch/filename_pattern.h"
 
+#include <twindle/core/processing_modes.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,12 +32,12 @@ TEST(FilenamePatternTest, SuffixChoicesAndTheirItems) {
   EXPECT_EQ(frameSuffix(2, 5), "-B");
   EXPECT_EQ(frameSuffix(-3, -1), "-1");
   // The merged frame's mark is the same for every choice; the separator follows it.
-  EXPECT_EQ(frameSuffix(0, kMergedFrame), "-HR");
-  EXPECT_EQ(frameSuffix(1, kMergedFrame), "_HR");
-  EXPECT_EQ(frameSuffix(4, kMergedFrame), "-HR");
-  EXPECT_EQ(frameSuffix(0, kViewAFrame), "-VA");
-  EXPECT_EQ(frameSuffix(1, kViewBFrame), "_VB");
-  EXPECT_EQ(frameSuffix(5, kViewAFrame), "_VA");
+  EXPECT_EQ(frameSuffix(0, twindle::MergedFrameMark), "-HR");
+  EXPECT_EQ(frameSuffix(1, twindle::MergedFrameMark), "_HR");
+  EXPECT_EQ(frameSuffix(4, twindle::MergedFrameMark), "-HR");
+  EXPECT_EQ(frameSuffix(0, twindle::ViewAMark), "-VA");
+  EXPECT_EQ(frameSuffix(1, twindle::ViewBMark), "_VB");
+  EXPECT_EQ(frameSuffix(5, twindle::ViewAMark), "_VA");
   // The map's files take view A's name without its mark and extension.
   EXPECT_EQ(viewsCompanionName("IMG_1-VA.dng", "confidence.tif"), "IMG_1-confidence.tif");
   EXPECT_EQ(viewsCompanionName("trip_0007_VA.DNG", "disparity.png"), "trip_0007_disparity.png");
