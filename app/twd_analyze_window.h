@@ -41,11 +41,9 @@ class TWD_AnalyzeWindow : public QDialog {
   void showStatusMessage(const QString& text);
 
   QTableView* tableView() const { return table; }
-  TWD_FileFilter* fileFilter() const { return filter; }
   TWD_Header* tableHeader() const { return header; }
   QLabel* result() const { return resultLabel; }
   QProgressBar* progress() const { return progressBar; }
-  QComboBox* filterSelectorBox() const { return filterSelector; }
   QPushButton* pauseResumeButton() const { return pauseButton; }
   QPushButton* convertAll() const { return convertAllButton; }
   QPushButton* convertSelected() const { return convertSelectedButton; }

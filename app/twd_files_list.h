@@ -51,7 +51,6 @@ class TWD_FilesList : public QAbstractListModel {
   // Whether the row is shown as failed: its analysis or its conversion.
   bool isFailed(int row) const;
   QString statusOf(int row) const { return statusText.value(row); }
-  QPalette rowPalette() const { return palette; }
 
   static QString columnName(int column);
 

@@ -13,7 +13,6 @@ class TWD_MessageDialog : public QDialog {
   TWD_MessageDialog(const QString& title, const QString& text, QWidget* parent);
 
   void setCurrentItem(const QString& text);
-  QLabel* currentItemLabel() const { return item; }
 
   bool cancelled = false;
 

@@ -39,7 +39,6 @@ class canon_heif_decoder {
                           heif_decoder_rgbimage& out);
 
   void setMaxPixels(uint64_t pixels) { maxPixels = pixels; }
-  uint64_t maxPixelCount() const { return maxPixels; }
 
  private:
   bool decode(de265_decoder_context* context, const uint8_t* data, uint32_t length, int outputBits, bool alpha,

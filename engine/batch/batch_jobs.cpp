@@ -110,12 +110,3 @@ QString TWD_BatchJobBuilder::sourceLabel(const Source& source) const {
   const QString relative = QDir(source.inputFolder).relativeFilePath(source.path);
   return relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? source.path : relative;
 }
-
-CR2_job_list TWD_BatchJobBuilder::build(const CR2_job_list& jobs, const std::function<QDateTime(int id)>& shotDateOf) {
-  CR2_job_list resolved;
-  for (const CR2_job_item& job : jobs) {
-    if (job.sourcePath.isEmpty()) continue;
-    resolved.append(resolve(job, shotDateOf ? shotDateOf(job.id) : QDateTime()));
-  }
-  return resolved;
-}

@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class TWD_prefs;
 
 // The folder names from just below base down to dir. A dir that does not lie
@@ -27,9 +25,8 @@ class TWD_BatchJobBuilder {
  public:
   TWD_BatchJobBuilder(const TWD_BatchOptions& options, const TWD_prefs& prefs);
 
-  // Resolves each job with a source path, in order; jobs without one are dropped.
-  // shotDateOf gives the capture date of a job's id (a null date when unknown).
-  CR2_job_list build(const CR2_job_list& jobs, const std::function<QDateTime(int id)>& shotDateOf);
+  // Resolves the batch's next job: the jobs of a batch go through here one by one,
+  // in the batch's order. shotDate is the source's capture date (null when unknown).
   CR2_job_item resolve(CR2_job_item job, const QDateTime& shotDate);
 
   // The command line converts several folders in one batch, each mirrored from its own root.

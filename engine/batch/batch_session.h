@@ -41,7 +41,6 @@ class TWD_BatchSession : public QObject {
   TWD_BatchSession(int workers, int running, QObject* parent = nullptr);
   ~TWD_BatchSession() override;
 
-  TWD_ProcessingController* controller() const { return pool; }
   void setRunningLimit(int running);
 
   // Takes these items as the session's files and queues their analysis.

@@ -65,9 +65,6 @@ class RatioMap {
   // Centre of a block in frame coordinates (half-pixel positions possible).
   double cellCentreRow(int cellRow) const { return rowCentres_[cellRow]; }
   double cellCentreCol(int cellCol) const { return colCentres_[cellCol]; }
-  // Block edges: block j spans [colEdge(j), colEdge(j + 1)).
-  int colEdge(int j) const { return colEdges_[j]; }
-  int rowEdge(int i) const { return rowEdges_[i]; }
 
   // Where a frame position sits between block centres: the two blocks and the
   // weight of the second. Lets the merge look rows and columns up once.
@@ -90,6 +87,7 @@ class RatioMap {
   CfaRect area_;
   int cellsAcross_ = 0;
   int cellsDown_ = 0;
+  // Block edges: block column j spans [colEdges_[j], colEdges_[j + 1]), and rows alike.
   std::vector<int> colEdges_, rowEdges_;
   std::vector<double> colCentres_, rowCentres_;
   std::vector<float> cells_[kColours];  // row-major, empty for colours the pattern lacks

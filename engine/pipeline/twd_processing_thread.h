@@ -36,7 +36,6 @@ class TWD_ProcessingThread : public QObject {
   explicit TWD_ProcessingThread(int index, const TWD_PoolLoad* load = nullptr, TWD_OutputClaims* claims = nullptr);
   ~TWD_ProcessingThread() override;
 
-  int workerIndex() const { return index; }
   // From any thread: the job running now stops at its next step, decoding is cut
   // short, and the worker starts no further work. A DNG being written is finished
   // or removed, never left half written under its name.

@@ -2,7 +2,6 @@
 #include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"
-#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_file_filter.h"
@@ -12,6 +11,7 @@
 #include "twd_message_dialog.h"
 #include "twd_options_panel.h"
 #include "window_controls.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +77,13 @@ class WorkflowTest : public ::testing::Test {
     QCoreApplication::sendEvent(window.get(), &event);
   }
 
+  // The window's worker pool, where the tests stand in for the workers.
+  TWD_ProcessingController* pool() const { return twindle_test::workerPool(window->batchSession()); }
+
   // A worker's report as the window receives it: through the session, after the
   // event loop ran.
   void reportProgress(int code, int id, const QString& text) {
-    emit window->batchSession()->controller()->itemProgress(code, id, text);
+    emit pool()->itemProgress(code, id, text);
     QCoreApplication::processEvents();
   }
 
@@ -332,7 +335,7 @@ TEST_F(WorkflowTest, AnalysisWindowFirstShowsEveryColumnWithTheRowsInNaturalOrde
   for (int row = 0; row < table->model()->rowCount(); ++row)
     shown.append(table->model()->index(row, TWD_FilesList::NameColumn).data().toString());
   EXPECT_EQ(shown, QStringList({"img_1.CR3", "IMG_2.CR2", "IMG_0003.CR2", "IMG_10.CR2"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->isBusy(); }, 30000));
   QCoreApplication::processEvents();
 
   // What an analysis of R6 Mark III files and a conversion that meets their DNGs write.
@@ -372,7 +375,7 @@ TEST_F(WorkflowTest, StoredAnalysisGeometryWinsOverTheFirstSize) {
   window->startAnalyze();
   ASSERT_TRUE(window->analysisWindow()->isVisible());
   EXPECT_EQ(window->analysisWindow()->size(), stored.size());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->isBusy(); }, 30000));
 }
 
 TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
@@ -381,15 +384,15 @@ TEST_F(WorkflowTest, NoNewAnalysisOrBatchWhileTheWorkersAreBusy) {
   CR2_job_item job;
   job.sourcePath = dir.filePath("A.CR2");
   // A queued job that nobody started: the pool counts as busy.
-  window->batchSession()->controller()->submitQueue({job});
+  pool()->submitQueue({job});
   window->startAnalyze();
   EXPECT_FALSE(window->analysisWindow()->isVisible());
   EXPECT_EQ(window->filesModel()->rowCount(), 0);
   EXPECT_FALSE(window->statusBar()->currentMessage().isEmpty());
 
   window->processAll();
-  EXPECT_EQ(window->batchSession()->controller()->queuedJobs(), 1);
-  window->batchSession()->controller()->clearQueue();
+  EXPECT_EQ(pool()->queuedJobs(), 1);
+  window->batchSession()->stopQueued();
   EXPECT_TRUE(warnings.isEmpty());
 }
 
@@ -401,11 +404,11 @@ TEST_F(WorkflowTest, ClosingTheAnalysisWindowStopsAnalysesAndTheAutomaticConvers
   ASSERT_TRUE(window->analysisWindow()->isVisible());
   window->analysisWindow()->close();
   EXPECT_FALSE(window->autoConvert);
-  EXPECT_EQ(window->batchSession()->controller()->queuedAnalyses(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->controller()->isBusy(); }, 30000));
+  EXPECT_EQ(pool()->queuedAnalyses(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->batchSession()->isBusy(); }, 30000));
   QCoreApplication::processEvents();
-  EXPECT_EQ(window->batchSession()->controller()->queuedJobs(), 0);
-  EXPECT_FALSE(window->batchSession()->controller()->isBusy());
+  EXPECT_EQ(pool()->queuedJobs(), 0);
+  EXPECT_FALSE(window->batchSession()->isBusy());
 }
 
 TEST_F(WorkflowTest, ResultsOfAnEarlierRunDoNotOverwriteTheNewTable) {
@@ -417,7 +420,7 @@ TEST_F(WorkflowTest, ResultsOfAnEarlierRunDoNotOverwriteTheNewTable) {
   late.path = dir.filePath("old.CR2");
   late.detectState = DetectDualPixel;
   // The report arrives before the new file's own analysis.
-  emit window->batchSession()->controller()->metadataProcessed(late);
+  emit pool()->metadataProcessed(late);
   QCoreApplication::processEvents();
   EXPECT_EQ(window->filesModel()->item(0)->path, dir.filePath("new.CR2"));
   EXPECT_NE(window->filesModel()->item(0)->detectState, DetectDualPixel);
@@ -428,7 +431,7 @@ TEST_F(WorkflowTest, ResultsOfAnEarlierRunDoNotOverwriteTheNewTable) {
 TEST_F(WorkflowTest, PauseWithJobsLeftOffersResumeAndWithoutEndsTheBatch) {
   TWD_AnalyzeWindow* analysis = window->analysisWindow();
   analysis->show();
-  TWD_ProcessingController* controller = window->batchSession()->controller();
+  TWD_ProcessingController* controller = pool();
   emit controller->processingPaused(3);
   QCoreApplication::processEvents();
   EXPECT_EQ(analysis->pauseResumeButton()->text(), "Resume");

@@ -1,10 +1,10 @@
 #include "batch/batch_session.h"
 #include "batch/twd_settings.h"
-#include "pipeline/twd_processing_controller.h"
 #include "twd_app.h"
 #include "twd_events.h"
 #include "twd_mainwindow.h"
 #include "twd_splash.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +43,10 @@ TEST_F(MainWindowTest, ControllerHasAWorkerPerProcessorAndTheThreadCountLimit) {
     TWD_Settings().setValue("ThreadCount", threadCount);
     TWD_MainWindow window(false);
     EXPECT_EQ(window.windowTitle(), "Twindle");
-    ASSERT_NE(window.batchSession()->controller(), nullptr);
-    EXPECT_EQ(window.batchSession()->controller()->workerCount(), processors);
-    EXPECT_EQ(window.batchSession()->controller()->runningLimit(), std::max(1, std::min(threadCount, processors - 1)))
-        << threadCount;
+    const TWD_ProcessingController* pool = twindle_test::workerPool(window.batchSession());
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->workerCount(), processors);
+    EXPECT_EQ(pool->runningLimit(), std::max(1, std::min(threadCount, processors - 1))) << threadCount;
   }
 }
 

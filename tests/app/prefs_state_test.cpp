@@ -1,6 +1,5 @@
 #include "batch/batch_session.h"
 #include "batch/twd_settings.h"
-#include "pipeline/twd_processing_controller.h"
 #include "twd_analyze_window.h"
 #include "twd_filename_part.h"
 #include "twd_logger.h"
@@ -9,6 +8,7 @@
 #include "twd_prefs_dialog.h"
 #include "twd_scroll_dialog.h"
 #include "window_controls.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,8 @@ TEST_F(PrefsStateTest, TurningTheDebugLogOffHidesAndEmptiesIt) {
   EXPECT_FALSE(window.action("DebugLog")->isVisible());
   EXPECT_FALSE(window.debugLogWindow()->isVisible());
   EXPECT_TRUE(window.debugLogWindow()->plainText().isEmpty());
-  EXPECT_EQ(window.batchSession()->controller()->runningLimit(), std::min(1, QThread::idealThreadCount() - 1));
+  EXPECT_EQ(twindle_test::workerPool(window.batchSession())->runningLimit(),
+            std::min(1, QThread::idealThreadCount() - 1));
   TWD_Settings settings;
   EXPECT_EQ(settings.value("DebugLog").toInt(), 0);
   EXPECT_EQ(settings.allKeys().size(), 8);

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 using Part = TWD_FilenamePartState;
@@ -23,6 +25,16 @@ CR2_job_list jobsFor(const QStringList& paths) {
   return jobs;
 }
 
+// The jobs of a batch resolved one by one in the batch's order, as a conversion
+// does; shotDateOf gives the capture date of a job's id (none: no dates known).
+CR2_job_list resolveInOrder(TWD_BatchJobBuilder& builder, const CR2_job_list& jobs,
+                            const std::function<QDateTime(int id)>& shotDateOf = nullptr) {
+  CR2_job_list resolved;
+  for (const CR2_job_item& job : jobs)
+    resolved.append(builder.resolve(job, shotDateOf ? shotDateOf(job.id) : QDateTime()));
+  return resolved;
+}
+
 }  // namespace
 
 TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
@@ -32,8 +44,10 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   options.startSequence = 1;
   options.processingType = ExtractBothFrames;
   TWD_BatchJobBuilder builder(options, TWD_prefs());
-  const CR2_job_list jobs =
-      builder.build(jobsFor({"/p/IMG_1.CR2", "", "/p/IMG_22.x.CR3", "/p/IMG_3.CR2"}), [](int) { return QDateTime(); });
+  // The sequence follows the chosen files, not their ids: the second file is left out.
+  CR2_job_list chosen = jobsFor({"/p/IMG_1.CR2", "/p/IMG_left_out.CR2", "/p/IMG_22.x.CR3", "/p/IMG_3.CR2"});
+  chosen.removeAt(1);
+  const CR2_job_list jobs = resolveInOrder(builder, chosen);
   ASSERT_EQ(jobs.size(), 3);
   EXPECT_EQ(jobs[0].frame1Name, "IMG_1001-1.dng");
   EXPECT_EQ(jobs[0].frame2Name, "IMG_1001-2.dng");
@@ -51,8 +65,8 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   options.processingType = ExtractSecondFrame;
   TWD_BatchJobBuilder dated(options, TWD_prefs());
   const QDateTime shot(QDate(2023, 5, 1), QTime(10, 20, 30));
-  const CR2_job_list second =
-      dated.build(jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR2"}), [&](int id) { return id == 0 ? shot : QDateTime(); });
+  const CR2_job_list second = resolveInOrder(dated, jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR2"}),
+                                             [&](int id) { return id == 0 ? shot : QDateTime(); });
   EXPECT_TRUE(second[0].frame1Name.isEmpty());
   EXPECT_EQ(second[0].frame2Name, "IMG_101052023-2.dng");
   EXPECT_EQ(second[1].frame2Name, "IMG_2-2.dng");
@@ -63,7 +77,7 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   options.processingType = MergeBothFrames;
   options.suffixChoice = 1;
   TWD_BatchJobBuilder merged(options, TWD_prefs());
-  const CR2_job_list one = merged.build(jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR3"}), [](int) { return QDateTime(); });
+  const CR2_job_list one = resolveInOrder(merged, jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR3"}));
   EXPECT_EQ(one[0].frame1Name, "IMG_1001_HR.dng");
   EXPECT_TRUE(one[0].frame2Name.isEmpty());
   EXPECT_EQ(one[1].frame1Name, "IMG_2002_HR.dng");
@@ -74,7 +88,7 @@ TEST(BatchJobsTest, SequenceNumbersRunAcrossFilesAndCarryOver) {
   options.processingType = ExportViews;
   options.suffixChoice = 0;
   TWD_BatchJobBuilder views(options, TWD_prefs());
-  const CR2_job_list two = views.build(jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR3"}), [](int) { return QDateTime(); });
+  const CR2_job_list two = resolveInOrder(views, jobsFor({"/p/IMG_1.CR2", "/p/IMG_2.CR3"}));
   EXPECT_EQ(two[0].frame1Name, "IMG_1001-VA.dng");
   EXPECT_EQ(two[0].frame2Name, "IMG_1001-VB.dng");
   EXPECT_EQ(two[1].frame1Name, "IMG_2002-VA.dng");
@@ -110,7 +124,7 @@ TEST(BatchJobsTest, OutputFolders) {
                                dir.filePath("other/W.CR2")};
 
   TWD_BatchJobBuilder mirrored(options, TWD_prefs());
-  const CR2_job_list jobs = mirrored.build(jobsFor(sources), nullptr);
+  const CR2_job_list jobs = resolveInOrder(mirrored, jobsFor(sources));
   ASSERT_EQ(jobs.size(), 4);
   EXPECT_EQ(jobs[0].relativeFolder, "a/b");
   EXPECT_EQ(jobs[0].targetFolder, dir.filePath("out/a/b"));
@@ -141,7 +155,7 @@ TEST(BatchJobsTest, OutputFolders) {
     options.inputFolder = c.input;
     options.outputFolder = c.output;
     TWD_BatchJobBuilder builder(options, TWD_prefs());
-    const CR2_job_item job = builder.build(jobsFor({sources[0]}), nullptr).first();
+    const CR2_job_item job = resolveInOrder(builder, jobsFor({sources[0]})).first();
     EXPECT_EQ(job.targetFolder, c.target) << c.mode << c.recurse << c.preserve;
     EXPECT_TRUE(job.outputRoot.isEmpty());
     EXPECT_TRUE(job.relativeFolder.isEmpty());
@@ -207,7 +221,7 @@ TEST(BatchJobsTest, SourcesOfOneBatchAreNamedApart) {
       options.outputFolder = QStringLiteral("/out");
     }
     TWD_BatchJobBuilder builder(options, TWD_prefs());
-    const CR2_job_list jobs = builder.build(jobsFor(c.sources), nullptr);
+    const CR2_job_list jobs = resolveInOrder(builder, jobsFor(c.sources));
     ASSERT_EQ(jobs.size(), c.sources.size());
     for (int i = 0; i < jobs.size(); ++i) {
       QStringList names;

@@ -5,8 +5,8 @@
 #include "analysis/detection_state.h"
 #include "batch/twd_prefs.h"
 #include "forged_files.h"
-#include "pipeline/twd_processing_controller.h"
 #include "qt_printers.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST(BatchSessionTest, ConvertsTheChosenFilesIntoTheirMirroredFoldersAndTalliesT
   late.id = 0;
   late.path = root.filePath("old.CR2");
   late.detectState = DetectDualPixel;
-  emit session.controller()->metadataProcessed(late);
+  emit twindle_test::workerPool(&session)->metadataProcessed(late);
   ASSERT_TRUE(analysisDone.wait(kWaitMs));
   EXPECT_EQ(analysed.size(), 3);
   for (const CR2_data_item& item : session.items()) {

@@ -60,9 +60,5 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
   storeLe16(p, static_cast<uint16_t>(v));
   storeLe16(p + 2, static_cast<uint16_t>(v >> 16));
 }
-inline void storeLe64(uint8_t* p, uint64_t v) {
-  storeLe32(p, static_cast<uint32_t>(v));
-  storeLe32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 }  // namespace twindle

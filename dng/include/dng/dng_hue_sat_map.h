@@ -30,9 +30,6 @@ class dng_hue_sat_map {
 
   // Throws dng_error_bad_format for indices outside the divisions.
   void SetDeltaKnownWriteable(uint32 hueDiv, uint32 satDiv, uint32 valDiv, const HSBModify& modify);
-  void SetDelta(uint32 hueDiv, uint32 satDiv, uint32 valDiv, const HSBModify& modify) {
-    SetDeltaKnownWriteable(hueDiv, satDiv, valDiv, modify);
-  }
   HSBModify GetDelta(uint32 hueDiv, uint32 satDiv, uint32 valDiv) const;
   // All entries in file order.
   const std::vector<HSBModify>& Deltas() const { return fDeltas; }

@@ -30,7 +30,6 @@ class dng_orientation {
   static dng_orientation TIFFtoDNG(uint32 tiff);
 
   uint32 GetAdobe() const { return fCode; }
-  void SetAdobe(uint32 code) { *this = AdobeToDNG(code); }
   // The TIFF Orientation value: 1 normal, 6 rotate 90 CW, 3 rotate 180, 8 rotate 90 CCW, ...
   uint32 GetTIFF() const;
 

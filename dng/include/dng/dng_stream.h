@@ -19,10 +19,8 @@ class dng_stream {
   // Byte order of the numbers read and written: little-endian unless set.
   void SetBigEndian(bool big = true) { fBigEndian = big; }
   void SetLittleEndian(bool little = true) { fBigEndian = !little; }
-  bool BigEndian() const { return fBigEndian; }
 
   uint64 Length();
-  uint64 Position() const { return fPosition; }
   void SetReadPosition(uint64 offset) { fPosition = offset; }
   void SetWritePosition(uint64 offset) { fPosition = offset; }
   void Skip(uint64 delta) { fPosition += delta; }
@@ -39,7 +37,6 @@ class dng_stream {
   void Put_uint8(uint8 x) { Put(&x, 1); }
   void Put_uint16(uint16 x);
   void Put_uint32(uint32 x);
-  void Put_int32(int32 x) { Put_uint32(static_cast<uint32>(x)); }
   // Writes `count` zero bytes.
   void PutZeros(uint64 count);
 
