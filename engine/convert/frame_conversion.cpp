@@ -2,6 +2,7 @@
 
 #include "assembly/camera_tables.h"
 #include "assembly/dng_assembly.h"
+#include "assembly/dng_crop_area.h"
 #include "assembly/dng_previews.h"
 #include "assembly/sensa_crop.h"
 #include "convert/merge_frames.h"
@@ -30,10 +31,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -156,7 +159,7 @@ class TWD_ProcessingThread::Job {
   void writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area);
   // Has `writer` write one file under a temporary name, which then gets the
   // output's name as a DNG does: replacing a file only when the claim meant to.
-  void writeMapFile(Output& output, const std::function<bool(const QString&, QString*)>& writer);
+  void writeMapFile(Output& output, const std::function<bool(const std::string&, std::string*)>& writer);
   // Every output the job may have, in the order of JobOutput, the ones not asked
   // for without a requested name.
   std::array<Output*, kJobOutputCount> outputs() { return {&out1, &out2, &disparityOut, &confidenceOut, &pictureOut}; }
@@ -425,7 +428,13 @@ void TWD_ProcessingThread::Job::exportViews() {
   twindle::DisparityMap& map = w.disparityMap;
   map.width = map.height = 0;
   const sensa_crop_t crop(*w.rawLib);
-  const twindle::CfaRect area = viewsMapArea(cameraName.constData(), crop);
+  const TWD_DngCropArea dngCrop = dngCropArea(lookup_camera(QString::fromUtf8(cameraName)), crop,
+                                              uint32_t(crop.rawWidth), uint32_t(crop.rawHeight));
+  std::optional<twindle::CfaRect> dngCropRect;
+  if (dngCrop.valid)
+    dngCropRect =
+        twindle::CfaRect{dngCrop.sensorCropTop(), dngCrop.sensorCropLeft(), dngCrop.cropWidth, dngCrop.cropHeight};
+  const twindle::CfaRect area = viewsMapArea(dngCropRect, crop.rawWidth, crop.rawHeight);
   if (disparityOut.wanted || confidenceOut.wanted || pictureOut.wanted) {
     report(ProgressMeasuringDisparity, srcName);
     if (stopped()) return;
@@ -479,30 +488,32 @@ void TWD_ProcessingThread::Job::exportViews() {
 
 void TWD_ProcessingThread::Job::writeMapFiles(const twindle::DisparityMap& map, const twindle::CfaRect& area) {
   TWD_DisparityFileInfo info;
-  info.sourceName = srcName;
+  info.sourceName = srcName.toUtf8().toStdString();
   info.cropLeft = area.left;
   info.cropTop = area.top;
   info.maxDisparity = twindle::DisparitySettings().maxDisparity;
   info.fNumber = exifFrame1->fFNumber.As_real64();
   info.focalLength = exifFrame1->fFocalLength.As_real64();
   writeMapFile(disparityOut,
-               [&](const QString& path, QString* error) { return writeDisparityTiff(path, map, info, error); });
-  writeMapFile(confidenceOut,
-               [&](const QString& path, QString* error) { return writeConfidenceTiff(path, map, info, error); });
-  writeMapFile(pictureOut,
-               [&](const QString& path, QString* error) { return writeDisparityPicture(path, map, srcName, error); });
+               [&](const std::string& path, std::string* error) { return writeDisparityTiff(path, map, info, error); });
+  writeMapFile(confidenceOut, [&](const std::string& path, std::string* error) {
+    return writeConfidenceTiff(path, map, info, error);
+  });
+  writeMapFile(pictureOut, [&](const std::string& path, std::string* error) {
+    return writeDisparityPicture(path, map, info.sourceName, error);
+  });
 }
 
 void TWD_ProcessingThread::Job::writeMapFile(Output& output,
-                                             const std::function<bool(const QString&, QString*)>& writer) {
+                                             const std::function<bool(const std::string&, std::string*)>& writer) {
   if (!output.wanted || stopped()) return;
   std::string path = QFile::encodeName(output.name.path).toStdString();
-  const QString temporary = QFile::decodeName(
-      dng_temporary_path(path, long(QCoreApplication::applicationPid()), QRandomGenerator::global()->generate())
-          .c_str());
+  const std::string temporary =
+      dng_temporary_path(path, long(QCoreApplication::applicationPid()), QRandomGenerator::global()->generate());
+  std::string writerFailure;
   QString failure;
   WriteResult result = WriteFailed;
-  if (writer(temporary, &failure)) {
+  if (writer(temporary, &writerFailure)) {
     std::function<std::string()> nextName;
     if (job.options.existingFile == NumberExisting) {
       const QString folder = QFileInfo(output.name.path).path();
@@ -512,7 +523,7 @@ void TWD_ProcessingThread::Job::writeMapFile(Output& output,
       };
     }
     try {
-      dng_give_final_name(QFile::encodeName(temporary).toStdString(), path, !output.name.replaces, nextName);
+      dng_give_final_name(temporary, path, !output.name.replaces, nextName);
       result = Written;
     } catch (const dng_exception& e) {
       qWarning() << "Could not write" << output.name.path << ":" << e.what();
@@ -521,8 +532,9 @@ void TWD_ProcessingThread::Job::writeMapFile(Output& output,
       else
         failure = writeFailureReason(e);
     }
-    if (result != Written) QFile::remove(temporary);
+    if (result != Written) std::remove(temporary.c_str());
   } else {
+    failure = QString::fromLocal8Bit(writerFailure.c_str());
     qWarning() << "Could not write" << output.name.path << ":" << failure;
   }
   reportWrite(output, QFile::decodeName(path.c_str()), result, failure, ProgressWroteMapFile);

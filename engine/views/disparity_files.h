@@ -6,26 +6,27 @@
 
 #include "views/disparity_matcher.h"
 
-#include <QByteArray>
-#include <QString>
+#include <string>
 
 // What the files say about the map besides its samples.
 struct TWD_DisparityFileInfo {
-  QString sourceName;  // the raw file's name
-  int cropLeft = 0;    // the map's first quad, in raw-sensor coordinates
+  std::string sourceName;  // the raw file's name, UTF-8
+  int cropLeft = 0;        // the map's first quad, in raw-sensor coordinates
   int cropTop = 0;
   double maxDisparity = 0;  // pixels searched either way
   double fNumber = 0;       // of the shot; 0 when unknown
   double focalLength = 0;   // millimetres; 0 when unknown
 };
 
-// The ImageDescription texts: compact JSON, 7-bit ASCII (other characters escaped).
-QByteArray disparityDescription(const TWD_DisparityFileInfo& info, int width, int height);
-QByteArray confidenceDescription(const TWD_DisparityFileInfo& info, int width, int height);
+// The ImageDescription texts: compact JSON with the keys in order, 7-bit ASCII
+// (other characters escaped).
+std::string disparityDescription(const TWD_DisparityFileInfo& info, int width, int height);
+std::string confidenceDescription(const TWD_DisparityFileInfo& info, int width, int height);
 
-// Each writes its file under a temporary name renamed over `path` when complete;
-// false, with the reason in `error`, when it cannot.
-bool writeDisparityTiff(const QString& path, const twindle::DisparityMap& map, const TWD_DisparityFileInfo& info,
-                        QString* error);
-bool writeConfidenceTiff(const QString& path, const twindle::DisparityMap& map, const TWD_DisparityFileInfo& info,
-                         QString* error);
+// Each writes its file as a new file at `path` (the operating system's bytes);
+// false, with the reason in `error`, when it cannot (nothing is then left under
+// `path`).
+bool writeDisparityTiff(const std::string& path, const twindle::DisparityMap& map, const TWD_DisparityFileInfo& info,
+                        std::string* error);
+bool writeConfidenceTiff(const std::string& path, const twindle::DisparityMap& map, const TWD_DisparityFileInfo& info,
+                         std::string* error);

@@ -1,11 +1,13 @@
 #include "views/disparity_picture.h"
 
-#include <QImageWriter>
-#include <QSaveFile>
+#include "views/output_file.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -21,8 +23,10 @@ constexpr std::array<std::array<float, 3>, 5> kStops{{
 constexpr float kGrey = 128.0f;
 // Confidence from which a sample shows its full colour; below it fades to grey.
 constexpr float kFullColourConfidence = 0.5f;
-// Picture-writer quality: fast, light compression (pictures of maps are large).
-constexpr int kPngQuality = 80;
+// Fast, light compression: pictures of maps are large.
+constexpr int kPngLevel = 1;
+// 100 dots per inch, stated as the picture's resolution.
+constexpr uint32_t kPixelsPerMetre = 3937;
 
 }  // namespace
 
@@ -44,73 +48,70 @@ float disparityPictureScale(const twindle::DisparityMap& map) {
   return std::max(1.0f, std::ceil(float(bin + 1) / kStepsPerPixel * 2.0f) / 2.0f);
 }
 
-QImage disparityPicture(const twindle::DisparityMap& map, float scale) {
+twindle::IndexedPicture disparityPicture(const twindle::DisparityMap& map, float scale) {
   // An indexed picture, a third of the bytes of RGB to compress: entry 0 is grey,
   // then for each of 51 colours from -scale to +scale its 5 steps from faded
   // towards grey to full.
   constexpr int kColours = 51, kFades = 5;
-  QImage image(map.width, map.height, QImage::Format_Indexed8);
-  if (image.isNull()) return image;
-  QVector<QRgb> palette(1 + kColours * kFades);
-  palette[0] = qRgb(int(kGrey), int(kGrey), int(kGrey));
+  twindle::IndexedPicture picture;
+  picture.width = map.width;
+  picture.height = map.height;
+  picture.indices.resize(size_t(map.width) * size_t(map.height));
+  picture.palette.resize(1 + kColours * kFades);
+  picture.palette[0].fill(uint8_t(kGrey));
   for (int i = 0; i < kColours; ++i) {
     const float t = float(i) / (kColours - 1) * 4.0f;  // 0 .. 4 over the stops
     const int stop = std::min(int(t), 3);
     const float f = t - stop;
     for (int fade = 1; fade <= kFades; ++fade) {
       const float weight = float(fade) / kFades;
-      int rgb[3];
+      std::array<uint8_t, 3>& entry = picture.palette[1 + i * kFades + fade - 1];
       for (int c = 0; c < 3; ++c) {
         const float colour = kStops[stop][c] + f * (kStops[stop + 1][c] - kStops[stop][c]);
-        rgb[c] = int(std::lround(kGrey + weight * (colour - kGrey)));
+        entry[c] = uint8_t(std::lround(kGrey + weight * (colour - kGrey)));
       }
-      palette[1 + i * kFades + fade - 1] = qRgb(rgb[0], rgb[1], rgb[2]);
     }
   }
-  image.setColorTable(palette);
   const float toColour = (kColours - 1) / (2.0f * scale);
   const float toFade = kFades / kFullColourConfidence;
   for (int y = 0; y < map.height; ++y) {
-    uchar* line = image.scanLine(y);
+    uint8_t* line = &picture.indices[size_t(y) * map.width];
     const float* disparity = &map.disparity[size_t(y) * map.width];
     const float* confidence = &map.confidence[size_t(y) * map.width];
     for (int x = 0; x < map.width; ++x) {
       const int colour = int(std::clamp((disparity[x] + scale) * toColour + 0.5f, 0.0f, float(kColours - 1)));
       const int fade = int(std::clamp(confidence[x] * toFade + 0.5f, 0.0f, float(kFades)));
-      line[x] = uchar(fade == 0 ? 0 : 1 + colour * kFades + fade - 1);
+      line[x] = uint8_t(fade == 0 ? 0 : 1 + colour * kFades + fade - 1);
     }
   }
-  return image;
+  return picture;
 }
 
-bool writeDisparityPicture(const QString& path, const twindle::DisparityMap& map, const QString& sourceName,
-                           QString* error) {
+bool writeDisparityPicture(const std::string& path, const twindle::DisparityMap& map, const std::string& sourceName,
+                           std::string* error) {
   const float scale = disparityPictureScale(map);
-  QImage image = disparityPicture(map, scale);
-  if (image.isNull()) {
-    if (error) *error = QStringLiteral("out of memory");
+  char scaleText[16];
+  const auto scaleEnd =
+      std::to_chars(scaleText, scaleText + sizeof scaleText, double(scale), std::chars_format::fixed, 1).ptr;
+  const std::string scaleShown(scaleText, scaleEnd);
+  twindle::PngSettings settings;
+  settings.level = kPngLevel;
+  settings.pixelsPerMetre = kPixelsPerMetre;
+  settings.texts.push_back({"Description", "Disparity between the Dual Pixel views of " + sourceName +
+                                               ", in sensor pixels: blue -" + scaleShown + ", green 0, red +" +
+                                               scaleShown + "; grey where the confidence is low"});
+  std::vector<uint8_t> png;
+  try {
+    png = twindle::encodeIndexedPng(disparityPicture(map, scale), settings);
+  } catch (const std::bad_alloc&) {
+    if (error) *error = "out of memory";
+    return false;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
     return false;
   }
-  image.setText(QStringLiteral("Description"),
-                QStringLiteral("Disparity between the Dual Pixel views of %1, in sensor pixels: blue -%2, green 0, "
-                               "red +%2; grey where the confidence is low")
-                    .arg(sourceName)
-                    .arg(double(scale), 0, 'f', 1));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  QImageWriter writer(&file, "png");
-  writer.setQuality(kPngQuality);
-  if (!writer.write(image)) {
-    if (error) *error = writer.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  twindle::OutputFile file;
+  if (file.open(path) && file.write(png.data(), png.size()) && file.finish()) return true;
+  if (error) *error = file.error();
+  return false;
 }

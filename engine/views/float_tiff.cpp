@@ -1,10 +1,10 @@
 #include "views/float_tiff.h"
 
+#include "views/output_file.h"
+
 #include <dng/tiff_writer.h>
 #include <twindle/byte_order.h>
 #include <twindle/tiff_tags.h>
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -17,14 +17,14 @@ constexpr int kStripBytes = 1 << 18;  // about 256 KiB of samples per strip
 
 }  // namespace
 
-bool writeFloatTiff(const QString& path, int width, int height, const float* samples, const QByteArray& description,
-                    QString* error) {
+bool writeFloatTiff(const std::string& path, int width, int height, const float* samples,
+                    const std::string& description, std::string* error) {
   namespace tag = twindle::tag;
-  const auto fail = [&](const QString& reason) {
+  const auto fail = [&](const std::string& reason) {
     if (error) *error = reason;
     return false;
   };
-  if (width <= 0 || height <= 0 || !samples) return fail(QStringLiteral("no samples"));
+  if (width <= 0 || height <= 0 || !samples) return fail("no samples");
   const int rowsPerStrip = std::clamp(kStripBytes / (4 * width), 1, height);
   const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<uint64_t> stripSizes;
@@ -42,7 +42,7 @@ bool writeFloatTiff(const QString& path, int width, int height, const float* sam
   ifd.setShort(tag::BitsPerSample, 32);
   ifd.setShort(tag::Compression, 1);
   ifd.setShort(tag::PhotometricInterpretation, 1);  // BlackIsZero
-  ifd.setAscii(tag::ImageDescription, description.toStdString());
+  ifd.setAscii(tag::ImageDescription, description);
   ifd.setBlobOffsets(tag::StripOffsets, blobs);
   ifd.setShort(tag::SamplesPerPixel, 1);
   ifd.setLong(tag::RowsPerStrip, uint32_t(rowsPerStrip));
@@ -54,18 +54,19 @@ bool writeFloatTiff(const QString& path, int width, int height, const float* sam
   try {
     layout = twindle::TiffWriter().layout({ifd}, stripSizes);
   } catch (const std::exception& e) {
-    return fail(QString::fromLatin1(e.what()));
+    return fail(e.what());
   }
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  bool written = file.write(reinterpret_cast<const char*>(layout.bytes.data()), qint64(layout.bytes.size())) ==
-                 qint64(layout.bytes.size());
+  twindle::OutputFile file;
+  bool written = file.open(path) && file.write(layout.bytes.data(), layout.bytes.size());
+  uint64_t end = layout.bytes.size();
   std::vector<uint8_t> strip;
   for (int s = 0; s < strips && written; ++s) {
     // Blobs start on even offsets: pad up to the strip's offset.
-    const qint64 padding = qint64(layout.blobOffsets[s]) - file.pos();
-    if (padding > 0) written = file.write(QByteArray(int(padding), '\0')) == padding;
+    if (layout.blobOffsets[s] > end) {
+      strip.assign(size_t(layout.blobOffsets[s] - end), 0);
+      written = file.write(strip.data(), strip.size());
+    }
     strip.resize(size_t(stripSizes[s]));
     const float* first = samples + size_t(s) * rowsPerStrip * width;
     for (size_t i = 0; i < strip.size() / 4; ++i) {
@@ -73,13 +74,9 @@ bool writeFloatTiff(const QString& path, int width, int height, const float* sam
       std::memcpy(&bits, first + i, 4);
       twindle::storeLe32(&strip[4 * i], bits);
     }
-    written = written &&
-              file.write(reinterpret_cast<const char*>(strip.data()), qint64(strip.size())) == qint64(strip.size());
+    written = written && file.write(strip.data(), strip.size());
+    end = layout.blobOffsets[s] + stripSizes[s];
   }
-  if (!written) {
-    file.cancelWriting();
-    return fail(file.errorString());
-  }
-  if (!file.commit()) return fail(file.errorString());
+  if (!written || !file.finish()) return fail(file.error());
   return true;
 }

@@ -1,12 +1,8 @@
 #include "views/views_export.h"
 
-#include "assembly/camera_tables.h"
-#include "assembly/dng_crop_area.h"
 #include "views/dual_pixel_views.h"
 
 #include <sensa/sensa.h>
-
-#include <QString>
 
 #include <algorithm>
 #include <stdexcept>
@@ -49,14 +45,12 @@ TWD_ViewB makeViewBInto(dng_simple_image& image, const Sensa& frame2, const int*
   return viewB;
 }
 
-twindle::CfaRect viewsMapArea(const char* cameraName, const sensa_crop_t& crop) {
-  const TWD_DngCropArea dng = dngCropArea(lookup_camera(QString::fromUtf8(cameraName)), crop, uint32_t(crop.rawWidth),
-                                          uint32_t(crop.rawHeight));
-  const twindle::CfaRect whole{0, 0, crop.rawWidth, crop.rawHeight};
-  if (!dng.valid) return whole;
-  const twindle::CfaRect area{dng.sensorCropTop(), dng.sensorCropLeft(), dng.cropWidth, dng.cropHeight};
+twindle::CfaRect viewsMapArea(const std::optional<twindle::CfaRect>& dngCrop, int rawWidth, int rawHeight) {
+  const twindle::CfaRect whole{0, 0, rawWidth, rawHeight};
+  if (!dngCrop) return whole;
+  const twindle::CfaRect& area = *dngCrop;
   const bool inside = area.top >= 0 && area.left >= 0 && area.width > 0 && area.height > 0 &&
-                      area.left + area.width <= crop.rawWidth && area.top + area.height <= crop.rawHeight;
+                      area.left + area.width <= rawWidth && area.top + area.height <= rawHeight;
   return inside ? area : whole;
 }
 

@@ -10,6 +10,7 @@
 #include <dng/dng_simple_image.h>
 
 #include <cstdint>
+#include <optional>
 
 class Sensa;
 
@@ -27,9 +28,9 @@ struct TWD_ViewB {
 TWD_ViewB makeViewBInto(dng_simple_image& image, const Sensa& frame2, const int* blacks1, const int* blacks2, int white,
                         int frame1White, bool subtractBlack, int threads);
 
-// The map's area: the views' DNG default crop in raw-sensor coordinates; the
-// whole frame when the DNG has none.
-twindle::CfaRect viewsMapArea(const char* cameraName, const sensa_crop_t& crop);
+// The map's area: `dngCrop`, the views' DNG default crop in raw-sensor
+// coordinates; the whole frame when the DNG has none or it leaves the frame.
+twindle::CfaRect viewsMapArea(const std::optional<twindle::CfaRect>& dngCrop, int rawWidth, int rawHeight);
 
 // The disparity from view A (frame 2 in the library, clipping at `white`) to
 // view B (in `viewB`, made by makeViewBInto) over `area`, into `map`.
