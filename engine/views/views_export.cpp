@@ -50,8 +50,8 @@ TWD_ViewB makeViewBInto(dng_simple_image& image, const Sensa& frame2, const int*
 }
 
 twindle::CfaRect viewsMapArea(const char* cameraName, const sensa_crop_t& crop) {
-  const TWD_DngCropArea dng = dngCropArea(lookup_camera(QString::fromUtf8(cameraName)), crop, uint32_t(crop.rawWidth),
-                                          uint32_t(crop.rawHeight));
+  const TWD_DngCropArea dng =
+      dngCropArea(lookup_camera(cameraName), crop, uint32_t(crop.rawWidth), uint32_t(crop.rawHeight));
   const twindle::CfaRect whole{0, 0, crop.rawWidth, crop.rawHeight};
   if (!dng.valid) return whole;
   const twindle::CfaRect area{dng.sensorCropTop(), dng.sensorCropLeft(), dng.cropWidth, dng.cropHeight};
