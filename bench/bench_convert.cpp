@@ -188,16 +188,17 @@ class StageRunner {
     const dng_orientation orientation = cameraOrientation(lib_.get());
     const QString camera =
         QStringLiteral("%1 %2").arg(QString::fromLatin1(lib_->make), QString::fromLatin1(lib_->model));
-    const QByteArray cameraName = camera.toUtf8();
-    const double baselineExposure = cameraBLE(lib_.get(), camera);
-    const dng_vector neutral = cameraNeutral(lib_.get(), camera);
-    const dng_matrix calibration = cameraCalibration(lib_.get(), camera);
-    const EXIF_Table_MN makerNote = *lib_;
+    const std::string cameraName = camera.toStdString();
+    const double baselineExposure = cameraBLE(lib_.get(), cameraName);
+    const dng_vector neutral = cameraNeutral(lib_.get(), cameraName);
+    const dng_matrix calibration = cameraCalibration(lib_.get(), cameraName);
+    const TWD_MakerNote makerNote = {std::vector<uint8_t>(lib_->makerNoteBytes.begin(), lib_->makerNoteBytes.end()),
+                                     lib_->makerNoteOffset, lib_->makerNoteBigEndian};
     const int specularWhite = lib_->canonSpecularWhite;
     clock.mark(kRead);
 
     if (lib_->unpack_thumb() != 0 || lib_->thumbFormat != 1 || !lib_->thumbData) return false;
-    const QByteArray preview(reinterpret_cast<const char*>(lib_->thumbData), int(lib_->thumbLength));
+    const std::vector<uint8_t> preview(lib_->thumbData, lib_->thumbData + lib_->thumbLength);
     dng_preview_list previews;
     appendPreviews(previews, preview, &host_);
     clock.mark(kPreview);
@@ -224,7 +225,7 @@ class StageRunner {
 
       coded[frame] = std::make_unique<dng_memory_stream>(host_.Allocator(), 4 << 20);
       TWD_DngFrame dng;
-      dng.sourceName = QFileInfo(source.path).fileName();
+      dng.sourceName = QFileInfo(source.path).fileName().toStdString();
       dng.image = image.Get();
       std::copy(blacks, blacks + 4, dng.blacks);
       dng.white = white;
@@ -236,7 +237,7 @@ class StageRunner {
       dng.calibration = calibration;
       dng.makerNote = makerNote;
       dng.exif.Reset(exif->Clone());
-      createDNG(dng, options, *coded[frame], host_);
+      createDNG(dng, {options.compressed, options.embedProfile}, *coded[frame], host_);
       clock.mark(frame == 0 ? kCode1 : kCode2);
     }
 

@@ -92,7 +92,7 @@ sensa_crop_t cropOf(int visibleLeft, int visibleTop) {
 
 // Copies `samples` into the worker's image buffer (the frame's copy step) and
 // writes it as a DNG at `path` with the given levels.
-void writeDng(const QString& path, const uint16_t* samples, const ConversionOptions& options, const int* blacks,
+void writeDng(const QString& path, const uint16_t* samples, const TWD_DngWriteOptions& options, const int* blacks,
               int white, double baselineExposure, AutoPtr<dng_simple_image>& image, dng_host& host) {
   if (samples) {
     dng_pixel_buffer& buffer = image->Buffer();
@@ -174,7 +174,7 @@ int main() {
   settings.threads = 2;
   for (const bool compressed : {false, true}) {
     const char* kind = compressed ? "compressed" : "uncompressed";
-    ConversionOptions options;
+    TWD_DngWriteOptions options;
     options.compressed = compressed;
     options.embedProfile = false;
     const Timing both = bestOf([&] {

@@ -59,17 +59,17 @@ AutoPtr<dng_exif> readTiffExif(dng_host& host, const uint8_t* data, size_t size)
   return exif;
 }
 
-QByteArray preview(Worker& w) {
+std::vector<uint8_t> preview(Worker& w) {
   Sensa& lib = w.lib;
   if (lib.unpack_thumb() != 0 || !lib.thumbData || !lib.thumbLength) return {};
-  if (lib.thumbFormat == 1) return QByteArray(reinterpret_cast<const char*>(lib.thumbData), int(lib.thumbLength));
+  if (lib.thumbFormat == 1) return std::vector<uint8_t>(lib.thumbData, lib.thumbData + lib.thumbLength);
   if (lib.thumbFormat == 6) return heifPreviewToJpeg(w.heif, w.transform, lib.thumbData, lib.thumbLength);
   return {};
 }
 
 void analyse(Sensa_EXIF& lib) {
   const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
-  lookup_camera(camera);
+  lookup_camera(camera.toStdString());
   sensa_decoder_info_t decoder{};
   lib.get_decoder_info(&decoder);
   QString date = exifEntryText(lib.exifTable, 0x9003);
@@ -82,7 +82,7 @@ void analyse(Sensa_EXIF& lib) {
 // Decodes the opened frame and writes it as a DNG into memory, with the
 // options of a conversion that subtracts the black or not.
 void writeFrame(Worker& w, const ConversionOptions& options, double baselineExposure, AutoPtr<dng_exif>& exif,
-                const QByteArray& jpeg, const EXIF_Table_MN& makerNote) {
+                const std::vector<uint8_t>& jpeg, const EXIF_Table_MN& makerNote) {
   Sensa& lib = w.lib;
   // A specular white at or below 4095 fails the file before any frame is decoded.
   const int specular = lib.canonSpecularWhite;
@@ -107,15 +107,16 @@ void writeFrame(Worker& w, const ConversionOptions& options, double baselineExpo
     frame.orientation = cameraOrientation(&lib);
     frame.baselineExposure = baselineExposure;
     frame.crop = sensa_crop_t(lib);
-    frame.cameraName = camera.toUtf8();
-    frame.neutral = cameraNeutral(&lib, camera);
-    frame.calibration = cameraCalibration(&lib, camera);
+    frame.cameraName = camera.toStdString();
+    frame.neutral = cameraNeutral(&lib, frame.cameraName);
+    frame.calibration = cameraCalibration(&lib, frame.cameraName);
     dng_preview_list previews;
     appendPreviews(previews, jpeg, &w.host);
     frame.previews = &previews;
-    frame.makerNote = makerNote;
+    frame.makerNote = {std::vector<uint8_t>(makerNote.makerNoteBytes.begin(), makerNote.makerNoteBytes.end()),
+                       makerNote.makerNoteOffset, makerNote.makerNoteBigEndian};
     frame.exif.Reset(exif.Release());
-    createDNG(frame, options, stream, w.host);
+    createDNG(frame, {options.compressed, options.embedProfile}, stream, w.host);
   } catch (const dng_exception&) {
   }
 }
@@ -135,9 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AutoPtr<dng_exif> exif2(exif1->Clone());
   const double exposure = exif2->fExposureTime.As_real64();
   if (exposure > 0.0) exif2->SetExposureTime(exposure * 0.5, true);
-  const QString camera = QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
+  const std::string camera =
+      QString("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model)).toStdString();
   const double baselineExposure = cameraBLE(&lib, camera);
-  const QByteArray jpeg = preview(*w);
+  const std::vector<uint8_t> jpeg = preview(*w);
   const EXIF_Table_MN makerNote = lib;
 
   // Frame 1 as written, frame 2 with the black subtracted, compressed, the

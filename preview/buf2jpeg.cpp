@@ -24,14 +24,13 @@ void silence(j_common_ptr, int) {}
 
 }  // namespace
 
-QByteArray buf2jpeg(heif_decoder_rgbimage& image) {
-  if (image.pixelFormat != 67 && image.pixelFormat != 68) return QByteArray();
-  if (image.width < 1 || image.height < 1 || image.width > kMaxJpegSide || image.height > kMaxJpegSide)
-    return QByteArray();
+std::vector<uint8_t> buf2jpeg(heif_decoder_rgbimage& image) {
+  if (image.pixelFormat != 67 && image.pixelFormat != 68) return {};
+  if (image.width < 1 || image.height < 1 || image.width > kMaxJpegSide || image.height > kMaxJpegSide) return {};
   const int components = image.channels();
   // Row r starts r x width x components x bytes-per-channel into the pixels.
   const size_t rowBytes = size_t(image.width) * components * image.bytesPerChannel();
-  if (image.pixels.size() < rowBytes * size_t(image.height)) return QByteArray();
+  if (image.pixels.size() < rowBytes * size_t(image.height)) return {};
 
   jpeg_compress_struct info;
   JumpingErrors errors;
@@ -44,7 +43,7 @@ QByteArray buf2jpeg(heif_decoder_rgbimage& image) {
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_compress(&info);
     std::free(buffer);
-    return QByteArray();
+    return {};
   }
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, &buffer, &size);
@@ -60,8 +59,8 @@ QByteArray buf2jpeg(heif_decoder_rgbimage& image) {
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
-  QByteArray jpeg;
-  if (buffer && size > 0) jpeg = QByteArray(reinterpret_cast<const char*>(buffer), int(size));
+  std::vector<uint8_t> jpeg;
+  if (buffer && size > 0) jpeg.assign(buffer, buffer + size);
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return jpeg;

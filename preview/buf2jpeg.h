@@ -1,7 +1,8 @@
 #pragma once
 // Baseline JPEG encoding (libjpeg-turbo) of decoded preview rasters.
 
-#include <QByteArray>
+#include <cstdint>
+#include <vector>
 
 #include "heif_decoder_rgbimage.h"
 
@@ -9,4 +10,4 @@
 // 67 or 68; the alpha channel is ignored) as a baseline JPEG at quality 90.
 // An empty array for other formats, a raster smaller than its size says, or
 // any encoder error.
-QByteArray buf2jpeg(heif_decoder_rgbimage& image);
+std::vector<uint8_t> buf2jpeg(heif_decoder_rgbimage& image);

@@ -4,13 +4,13 @@
 // transform is created on first use and kept), encode as JPEG. A worker passes
 // its own decoder and transform, and the library's thumbnail bytes.
 
-#include <QByteArray>
 #include <cstdint>
+#include <vector>
 
 #include "canon_heif_decoder.h"
 #include "heif_transform.h"
 
-// JPEG bytes, or an empty array when the block does not decode or the JPEG
+// JPEG bytes, or none when the block does not decode or the JPEG
 // cannot be written. Without a usable transform the raster is encoded unconverted.
-QByteArray heifPreviewToJpeg(canon_heif_decoder& decoder, HeifTransform& transform, const uint8_t* block,
-                             uint32_t length);
+std::vector<uint8_t> heifPreviewToJpeg(canon_heif_decoder& decoder, HeifTransform& transform, const uint8_t* block,
+                                       uint32_t length);

@@ -1,28 +1,22 @@
 #include "heif_transform.h"
 
-#include <QFile>
 #include <algorithm>
 #include <vector>
 
-// Resources of a static library are registered by name, outside any namespace.
-static void registerIccResource() {
-  Q_INIT_RESOURCE(twindle_icc);
-}
-
 namespace {
 
-constexpr int kMinProfileBytes = 100;
+constexpr size_t kMinProfileBytes = 100;
 constexpr int kRgb8 = 3;                   // bytes per pixel of pixelFormat 67
 constexpr size_t kPixelsPerBatch = 65536;  // pixels per cmsDoTransform call
 
 }  // namespace
 
-QByteArray pqProfileBytes() {
-  static const bool registered = (registerIccResource(), true);
-  (void)registered;
-  QFile file(QStringLiteral(":/icc/ITUR_2100_PQ_FULL.ICC"));
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-  return file.readAll();
+// The profile's bytes, compiled in by the build (embed_bytes.cmake).
+extern const unsigned char kPqProfile[];
+extern const size_t kPqProfile_size;
+
+std::vector<uint8_t> pqProfileBytes() {
+  return std::vector<uint8_t>(kPqProfile, kPqProfile + kPqProfile_size);
 }
 
 HeifTransform::~HeifTransform() {
@@ -32,12 +26,12 @@ HeifTransform::~HeifTransform() {
 
 void HeifTransform::createHEIFTransform() {
   if (handle) return;
-  const QByteArray profile = pqProfileBytes();
+  const std::vector<uint8_t> profile = pqProfileBytes();
   if (profile.size() < kMinProfileBytes) return;
   if (!context) context = cmsCreateContext(nullptr, nullptr);
   if (!context) return;
   cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(context);
-  cmsHPROFILE pq = cmsOpenProfileFromMemTHR(context, profile.constData(), cmsUInt32Number(profile.size()));
+  cmsHPROFILE pq = cmsOpenProfileFromMemTHR(context, profile.data(), cmsUInt32Number(profile.size()));
   if (srgb && pq)
     handle =
         cmsCreateTransformTHR(context, pq, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);

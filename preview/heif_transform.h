@@ -8,13 +8,13 @@
 
 #include <lcms2.h>
 
-#include <QByteArray>
+#include <cstdint>
+#include <vector>
 
 #include "heif_decoder_rgbimage.h"
 
-// The source profile, the resource ":/icc/ITUR_2100_PQ_FULL.ICC"; empty when
-// it cannot be read.
-QByteArray pqProfileBytes();
+// The source profile, ITUR_2100_PQ_FULL.ICC as the build generated it.
+std::vector<uint8_t> pqProfileBytes();
 
 class HeifTransform {
  public:

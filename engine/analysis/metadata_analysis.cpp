@@ -58,7 +58,7 @@ void TWD_ProcessingThread::runMetadataOnce(CR2_data_item item) {
     qWarning() << "Could not analyse" << item.path << ":" << item.reason;
     item.detectState = DetectError;
   } else if (item.make != QLatin1String("Canon") ||
-             !lookup_camera(QStringLiteral("%1 %2").arg(item.make, item.model))) {
+             !lookup_camera(QStringLiteral("%1 %2").arg(item.make, item.model).toStdString())) {
     item.detectState = DetectUnsupportedCamera;
   } else if (rawLib->get_decoder_info(&decoder) != 0 || !isDualPixelDecoder(decoder.decoderName) ||
              rawLib->rawCount != 2) {

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
+#include <string>
 
 // Colour and geometry data of one Dual Pixel body. Hue/saturation and look
 // tables are (hue shift in degrees, saturation scale, value scale) triples,
 // ordered by value division, then hue division, then saturation division.
 struct camera_profile_t {
-  QString make;
-  QString model;  // matched as a suffix of the camera name
+  std::string make;
+  std::string model;  // matched as a suffix of the camera name
   int rawWidth;
   int rawHeight;
   int activeArea[4];  // top, left, bottom, right

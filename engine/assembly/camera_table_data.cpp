@@ -122,8 +122,8 @@ void copyArray(const float (&from)[N], float (&to)[N]) {
 
 camera_profile_t makeRecord(const Geometry& g) {
   camera_profile_t r{};
-  r.make = QStringLiteral("Canon");
-  r.model = QString::fromLatin1(g.model);
+  r.make = "Canon";
+  r.model = g.model;
   r.rawWidth = g.rawWidth;
   r.rawHeight = g.rawHeight;
   for (int i = 0; i < 4; ++i) r.activeArea[i] = g.activeArea[i];
@@ -155,7 +155,7 @@ struct OffsetRun {
 };
 
 camera_ble_entry_t makeBleEntry(const char* model, std::initializer_list<OffsetRun> runs) {
-  camera_ble_entry_t entry{QString::fromLatin1(model), {}};
+  camera_ble_entry_t entry{model, {}};
   for (const OffsetRun& run : runs)
     for (int i = run.first; i <= run.last; ++i) entry.offsets[size_t(i)] = run.offset;
   return entry;
@@ -206,16 +206,11 @@ const std::vector<camera_ble_entry_t>& baselineExposureTable() {
 
 const std::vector<camera_calibration_ref_t>& calibrationReferences() {
   static const std::vector<camera_calibration_ref_t> table = {
-      {QStringLiteral("EOS R5 Mark II"), 1, 2.0629f, 1.5079f},
-      {QStringLiteral("EOS R5"), 1, 1.9249f, 1.8681f},
-      {QStringLiteral("EOS R5 C"), 1, 1.9248f, 1.8682f},
-      {QStringLiteral("EOS R6 Mark III"), 1, 1.8925f, 1.69536f},
-      {QStringLiteral("EOS R6 Mark II"), 1, 1.8927f, 1.4971f},
-      {QStringLiteral("EOS R7"), 1, 1.7813f, 1.5059f},
-      {QStringLiteral("EOS R8"), 1, 1.8927f, 1.4971f},
-      {QStringLiteral("EOS R10"), 255, 1.69831f, 1.73242f},
-      {QStringLiteral("EOS R"), 1, 1.9844f, 1.4629f},
-      {QStringLiteral("EOS 5D Mark IV"), 11, 2.251f, 1.2295f},
+      {"EOS R5 Mark II", 1, 2.0629f, 1.5079f}, {"EOS R5", 1, 1.9249f, 1.8681f},
+      {"EOS R5 C", 1, 1.9248f, 1.8682f},       {"EOS R6 Mark III", 1, 1.8925f, 1.69536f},
+      {"EOS R6 Mark II", 1, 1.8927f, 1.4971f}, {"EOS R7", 1, 1.7813f, 1.5059f},
+      {"EOS R8", 1, 1.8927f, 1.4971f},         {"EOS R10", 255, 1.69831f, 1.73242f},
+      {"EOS R", 1, 1.9844f, 1.4629f},          {"EOS 5D Mark IV", 11, 2.251f, 1.2295f},
   };
   return table;
 }

@@ -2,9 +2,8 @@
 
 #include "assembly/camera_profile_record.h"
 
-#include <QString>
-
 #include <array>
+#include <string>
 #include <vector>
 
 constexpr int kIsoColumnCount = 56;
@@ -17,7 +16,7 @@ const std::array<int, kIsoColumnCount>& isoColumns();
 
 // Baseline-exposure offsets in EV, one per ISO column.
 struct camera_ble_entry_t {
-  QString model;
+  std::string model;
   std::array<float, kIsoColumnCount> offsets;
 };
 const std::vector<camera_ble_entry_t>& baselineExposureTable();
@@ -26,7 +25,7 @@ const std::vector<camera_ble_entry_t>& baselineExposureTable();
 // white-balance table to compare with, and the red/green and blue/green ratios
 // that row has on the reference body.
 struct camera_calibration_ref_t {
-  QString model;
+  std::string model;
   int lightSource;
   float redRatio;
   float blueRatio;

@@ -11,12 +11,24 @@ namespace {
 
 constexpr float kNoOffset = -999.0f;
 
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && std::equal(suffix.rbegin(), suffix.rend(), text.rbegin());
+}
+
+// Only ASCII letters change: the models are ASCII, and a UTF-8 suffix made of
+// ASCII bytes is a suffix of whole characters.
+std::string asciiLowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
 }  // namespace
 
-const camera_profile_t* lookup_camera(const QString& name) {
-  const QString lowered = name.toLower();
+const camera_profile_t* lookup_camera(const std::string& name) {
+  const std::string lowered = asciiLowered(name);
   for (const camera_profile_t& record : cameraProfiles())
-    if (lowered.endsWith(record.model.toLower())) return &record;
+    if (endsWith(lowered, asciiLowered(record.model))) return &record;
   return nullptr;
 }
 
@@ -35,18 +47,18 @@ int round_iso(int iso) {
   return best;
 }
 
-float base_ble(float iso, const QString& name) {
+float base_ble(float iso, const std::string& name) {
   // Outside any column anyway; keeps the integer conversion defined.
   if (!(iso > -1e9f && iso < 1e9f)) return kNoOffset;
   for (const camera_ble_entry_t& entry : baselineExposureTable()) {
-    if (!name.endsWith(entry.model)) continue;
+    if (!endsWith(name, entry.model)) continue;
     const int column = round_iso(int(iso));
     return column < 0 ? kNoOffset : entry.offsets[size_t(column)];
   }
   return kNoOffset;
 }
 
-double cameraBLE(const Sensa* lib, const QString& name) {
+double cameraBLE(const Sensa* lib, const std::string& name) {
   const float offset = base_ble(lib->isoSpeed, name);
   const int black = lib->canonMeanBlack;
   const int white = lib->canonSpecularWhite;
@@ -55,7 +67,7 @@ double cameraBLE(const Sensa* lib, const QString& name) {
   return double(log2Range) - 13.66 + double(offset);
 }
 
-dng_vector cameraNeutral(const Sensa* lib, const QString& /*name*/) {
+dng_vector cameraNeutral(const Sensa* lib, const std::string& /*name*/) {
   dng_vector neutral(4);
   const float* m = lib->asShotMultipliers;
   for (int i = 0; i < 4; ++i)
@@ -65,10 +77,10 @@ dng_vector cameraNeutral(const Sensa* lib, const QString& /*name*/) {
   return neutral;
 }
 
-dng_matrix cameraCalibration(const Sensa* lib, const QString& name) {
+dng_matrix cameraCalibration(const Sensa* lib, const std::string& name) {
   dng_matrix calibration(3, 3);
   for (const camera_calibration_ref_t& ref : calibrationReferences()) {
-    if (!name.endsWith(ref.model)) continue;
+    if (!endsWith(name, ref.model)) continue;
     const int32_t* wb = lib->wbCoeffs[ref.lightSource];
     if (!(float(wb[0]) > 0.05f && float(wb[1]) > 0.05f)) return calibration;
     const float reference[3] = {ref.redRatio, 1.0f, ref.blueRatio};

@@ -118,14 +118,14 @@ class Stage1Loan {
 
 }  // namespace
 
-void createDNG(TWD_DngFrame& frame, const ConversionOptions& options, dng_stream& target, dng_host& host) {
+void createDNG(TWD_DngFrame& frame, const TWD_DngWriteOptions& options, dng_stream& target, dng_host& host) {
   AutoPtr<dng_exif> ownExif(frame.exif.Release());
   if (!frame.image) ThrowProgramError("No raw frame to write");
 
   AutoPtr<dng_negative> negative(host.Make_dng_negative());
   negative->SetDefaultScale(dng_urational(1, 1), dng_urational(1, 1));
 
-  const camera_profile_t* record = lookup_camera(QString::fromUtf8(frame.cameraName));
+  const camera_profile_t* record = lookup_camera(frame.cameraName);
   dng_point origin;
   setActiveArea(*negative, record, frame.crop, frame.image->Width(), frame.image->Height(), origin);
 
@@ -139,7 +139,7 @@ void createDNG(TWD_DngFrame& frame, const ConversionOptions& options, dng_stream
   for (int p = 0; p < 4; ++p) quad[p] = frame.blacks[colourAt(frame.crop, origin, p)];
   negative->SetQuadBlacks(quad[0], quad[1], quad[2], quad[3], -1);
 
-  negative->SetOriginalRawFileName(frame.sourceName.toUtf8().constData());
+  negative->SetOriginalRawFileName(frame.sourceName.c_str());
   negative->SetNoiseReductionApplied(dng_urational(0, 1));
   negative->SetBaselineNoise(0.6);
   // Zero strength, written as 0/1: a zero denominator would leave it undefined.
@@ -150,7 +150,7 @@ void createDNG(TWD_DngFrame& frame, const ConversionOptions& options, dng_stream
   negative->SetBaseOrientation(frame.orientation);
   negative->SetGreenSplit(100);
   negative->SetBaselineExposure(frame.baselineExposure);
-  negative->SetModelName(frame.cameraName.constData());
+  negative->SetModelName(frame.cameraName.c_str());
 
   // One neutral value per colour plane; a fourth (the second green) is dropped.
   const dng_vector& neutral = frame.neutral;

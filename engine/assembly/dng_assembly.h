@@ -2,9 +2,8 @@
 
 // Turns one decoded raw frame into a DNG file.
 
+#include "assembly/maker_note_private_data.h"
 #include "assembly/sensa_crop.h"
-#include "batch/conversion_options.h"
-#include "exif/sensa_exif.h"
 
 #include <dng/dng_auto_ptr.h>
 #include <dng/dng_exif.h>
@@ -15,12 +14,11 @@
 #include <dng/dng_simple_image.h>
 #include <dng/dng_stream.h>
 
-#include <QByteArray>
-#include <QString>
+#include <string>
 
 // One decoded frame to write as a DNG, with what the DNG takes from its source.
 struct TWD_DngFrame {
-  QString sourceName;  // recorded as the original raw file's name
+  std::string sourceName;  // recorded as the original raw file's name, in UTF-8
   // The frame: 1 plane of 16-bit samples, raw size. Lent to the DNG while it is
   // written; it stays the caller's on every exit, normal or exception.
   dng_simple_image* image = nullptr;
@@ -30,14 +28,21 @@ struct TWD_DngFrame {
   dng_orientation orientation;
   double baselineExposure = 0.0;
   sensa_crop_t crop;
-  QByteArray cameraName;  // "make model" in UTF-8, as the camera tables know it
+  std::string cameraName;  // "make model" in UTF-8, as the camera tables know it
   dng_vector neutral;
   dng_matrix calibration;
   // The source's previews as appendPreviews makes them, which the DNGs of one
   // source share; null for none.
   const dng_preview_list* previews = nullptr;
-  EXIF_Table_MN makerNote;
+  TWD_MakerNote makerNote;
   AutoPtr<dng_exif> exif;  // taken by createDNG (emptied on entry)
+};
+
+// How a DNG is written: tile compression, and the camera tables' standard
+// profile embedded rather than a plain matrix profile.
+struct TWD_DngWriteOptions {
+  bool compressed = true;
+  bool embedProfile = true;
 };
 
 // Writes `frame` as a DNG into `target` (a file or a memory stream) with levels,
@@ -45,4 +50,4 @@ struct TWD_DngFrame {
 // private data and the previews; compressed and with the
 // standard profile as `options` say. Failures throw dng_exception; a file
 // stream then gives its name no partial file.
-void createDNG(TWD_DngFrame& frame, const ConversionOptions& options, dng_stream& target, dng_host& host);
+void createDNG(TWD_DngFrame& frame, const TWD_DngWriteOptions& options, dng_stream& target, dng_host& host);

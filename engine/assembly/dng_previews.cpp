@@ -1,24 +1,22 @@
 #include "assembly/dng_previews.h"
 #include "assembly/dng_assembly.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
+#include "jpeg_thumbnail.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr int kMinPreviewBytes = 16;
+constexpr size_t kMinPreviewBytes = 16;
 constexpr int kMinPreviewSide = 128;
 constexpr int kThumbnailWidth = 256;
 
 // The chroma subsampling the JPEG's frame header states (horizontal, vertical),
 // so that YCbCrSubSampling matches the data; 2 x 2 when it cannot be told.
-dng_point jpegSubsampling(const QByteArray& jpeg) {
-  const auto* p = reinterpret_cast<const uint8*>(jpeg.constData());
-  const int size = jpeg.size();
+dng_point jpegSubsampling(const std::vector<uint8_t>& jpeg) {
+  const uint8_t* p = jpeg.data();
+  const int size = int(std::min<size_t>(jpeg.size(), INT32_MAX));
   const dng_point fallback(2, 2);
   if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) return fallback;
   int pos = 2;
@@ -44,41 +42,37 @@ dng_point jpegSubsampling(const QByteArray& jpeg) {
 
 }  // namespace
 
-void appendPreviews(dng_preview_list& list, const QByteArray& jpeg, dng_host* host) {
+void appendPreviews(dng_preview_list& list, const std::vector<uint8_t>& jpeg, dng_host* host) {
   if (jpeg.size() < kMinPreviewBytes) return;
   // The size comes from the JPEG header; a full-size camera JPEG is only ever
   // decoded at the thumbnail's size (libjpeg scales while decoding), which
   // saves most of a second and a hundred megabytes per large preview.
-  QBuffer buffer;
-  buffer.setData(jpeg);
-  QImageReader reader(&buffer, "JPEG");
-  const QSize size = reader.size();
-  if (!size.isValid() || size.width() < kMinPreviewSide || size.height() < kMinPreviewSide) return;
-  const bool wantsThumbnail = size.width() > kThumbnailWidth || size.height() > kThumbnailWidth;
-  if (wantsThumbnail) {
-    const int thumbHeight = std::max(1, qRound(double(size.height()) * kThumbnailWidth / size.width()));
-    reader.setScaledSize(QSize(kThumbnailWidth, thumbHeight));
-  }
+  const JpegPictureSize size = jpegPictureSize(jpeg.data(), jpeg.size());
+  if (size.width < kMinPreviewSide || size.height < kMinPreviewSide) return;
+  const bool wantsThumbnail = size.width > kThumbnailWidth || size.height > kThumbnailWidth;
+  // Rounded half up, as the thumbnails' heights always were.
+  const int thumbHeight =
+      wantsThumbnail ? std::max(1, int(double(size.height) * kThumbnailWidth / size.width + 0.5)) : 0;
   // An undecodable JPEG gives no preview at all.
-  const QImage decoded = reader.read();
-  if (decoded.isNull()) return;
+  const RgbPicture thumb =
+      decodeJpegPicture(jpeg.data(), jpeg.size(), wantsThumbnail ? kThumbnailWidth : 0, thumbHeight);
+  if (thumb.samples.empty()) return;
 
   AutoPtr<dng_jpeg_preview> jpegPreview(new dng_jpeg_preview);
   jpegPreview->fPhotometricInterpretation = 6;
-  jpegPreview->fPreviewSize = dng_point(size.height(), size.width());
+  jpegPreview->fPreviewSize = dng_point(size.height, size.width);
   jpegPreview->fYCbCrSubSampling = jpegSubsampling(jpeg);
   jpegPreview->fCompressedData.Reset(host->Allocate(uint32(jpeg.size())));
-  std::memcpy(jpegPreview->fCompressedData->Buffer(), jpeg.constData(), size_t(jpeg.size()));
+  std::memcpy(jpegPreview->fCompressedData->Buffer(), jpeg.data(), jpeg.size());
   AutoPtr<dng_preview> first(jpegPreview.Release());
   list.Append(first);
 
   if (!wantsThumbnail) return;
-  const QImage thumb = decoded.convertToFormat(QImage::Format_RGB888);
-  if (thumb.isNull()) return;
-  const dng_rect bounds(uint32(thumb.height()), uint32(thumb.width()));
+  const dng_rect bounds(uint32(thumb.height), uint32(thumb.width));
   AutoPtr<dng_simple_image> rgb(new dng_simple_image(bounds, 3, ttByte, host->Allocator()));
-  // Rows of 8-bit samples: the row step in samples is the line's byte count.
-  const dng_pixel_buffer pixels(bounds, 0, 3, ttByte, thumb.bytesPerLine(), const_cast<uchar*>(thumb.constBits()));
+  // Packed rows of 8-bit samples.
+  const dng_pixel_buffer pixels(bounds, 0, 3, ttByte, int32(thumb.width) * 3,
+                                const_cast<uint8_t*>(thumb.samples.data()));
   rgb->Put(pixels);
   AutoPtr<dng_image_preview> imagePreview(new dng_image_preview);
   imagePreview->fImage.Reset(rgb.Release());

@@ -12,11 +12,10 @@ constexpr int kThumbHevc = 6;  // the HEVC-coded preview block of CR3 files
 
 }  // namespace
 
-QByteArray TWD_ProcessingThread::jpegPreview(Sensa_EXIF* lib) {
-  if (lib->unpack_thumb() != 0 || lib->thumbLength == 0 || !lib->thumbData) return QByteArray();
-  if (lib->thumbFormat == kThumbJpeg)
-    return QByteArray(reinterpret_cast<const char*>(lib->thumbData), int(lib->thumbLength));
+std::vector<uint8_t> TWD_ProcessingThread::jpegPreview(Sensa_EXIF* lib) {
+  if (lib->unpack_thumb() != 0 || lib->thumbLength == 0 || !lib->thumbData) return {};
+  if (lib->thumbFormat == kThumbJpeg) return std::vector<uint8_t>(lib->thumbData, lib->thumbData + lib->thumbLength);
   if (lib->thumbFormat == kThumbHevc)
     return heifPreviewToJpeg(*heifDecoder, *heifTransform, lib->thumbData, lib->thumbLength);
-  return QByteArray();
+  return {};
 }

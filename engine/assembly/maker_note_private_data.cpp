@@ -2,18 +2,18 @@
 
 #include <dng/dng_memory_stream.h>
 
-AutoPtr<dng_memory_block> makerNotePrivateData(const EXIF_Table_MN& makerNote, dng_host& host) {
+AutoPtr<dng_memory_block> makerNotePrivateData(const TWD_MakerNote& makerNote, dng_host& host) {
   AutoPtr<dng_memory_block> block;
-  const QByteArray& bytes = makerNote.makerNoteBytes;
+  const std::vector<uint8_t>& bytes = makerNote.bytes;
   if (bytes.size() < 2) return block;
   dng_memory_stream stream(host.Allocator(), 64 * 1024);
   stream.SetBigEndian();
   stream.Put("Adobe", 6);  // with its zero byte
   stream.Put("MakN", 4);
   stream.Put_uint32(uint32(bytes.size()) + 6);
-  stream.Put(makerNote.makerNoteBigEndian ? "MM" : "II", 2);
-  stream.Put_uint32(uint32(makerNote.makerNoteOffset));
-  stream.Put(bytes.constData(), uint32(bytes.size()));
+  stream.Put(makerNote.bigEndian ? "MM" : "II", 2);
+  stream.Put_uint32(uint32(makerNote.offset));
+  stream.Put(bytes.data(), uint32(bytes.size()));
   block.Reset(stream.AsMemoryBlock(host.Allocator()));
   return block;
 }

@@ -183,15 +183,15 @@ class TWD_ProcessingThread::Job {
   int white = 0;  // the specular white level
   int normalWhite = 0;
   dng_orientation orientation;
-  QByteArray cameraName;
+  std::string cameraName;
   double baselineExposure = 0.0;
   dng_vector neutral;
   dng_matrix calibration;
-  QByteArray preview;
+  std::vector<uint8_t> preview;
   // The previews every DNG of the file shares, made at the first DNG's write,
   // where a failure is that write's.
   std::unique_ptr<dng_preview_list> previews;
-  EXIF_Table_MN makerNote;
+  TWD_MakerNote makerNote;
 };
 
 void TWD_ProcessingThread::Job::report(int code, const QString& text) {
@@ -252,12 +252,13 @@ void TWD_ProcessingThread::Job::gatherFileData() {
   frameBlacks(lib, blacks);
   orientation = cameraOrientation(&lib);
   const QString camera = QStringLiteral("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
-  cameraName = camera.toUtf8();
-  baselineExposure = cameraBLE(&lib, camera);
-  neutral = cameraNeutral(&lib, camera);
-  calibration = cameraCalibration(&lib, camera);
+  cameraName = camera.toStdString();
+  baselineExposure = cameraBLE(&lib, cameraName);
+  neutral = cameraNeutral(&lib, cameraName);
+  calibration = cameraCalibration(&lib, cameraName);
   preview = w.jpegPreview(&lib);
-  makerNote = lib;
+  makerNote = {std::vector<uint8_t>(lib.makerNoteBytes.begin(), lib.makerNoteBytes.end()), lib.makerNoteOffset,
+               lib.makerNoteBigEndian};
 }
 
 bool TWD_ProcessingThread::Job::hasUsableSize() {
@@ -301,7 +302,7 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
       stream->SetNoReplace(nextName);
     }
     TWD_DngFrame dng;
-    dng.sourceName = srcName;
+    dng.sourceName = srcName.toStdString();
     dng.image = frame.image.Get();
     if (!job.options.subtractBlack) std::copy(frame.blacks, frame.blacks + 4, dng.blacks);
     dng.white = frame.white;
@@ -319,7 +320,7 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     dng.previews = previews.get();
     dng.makerNote = makerNote;
     dng.exif.Reset(frame.exif.Release());
-    createDNG(dng, job.options, *stream, *w.host);
+    createDNG(dng, {job.options.compressed, job.options.embedProfile}, *stream, *w.host);
     result = Written;
   } catch (const dng_exception& e) {
     qWarning() << "Could not write" << frame.path << ":" << e.what();
@@ -428,7 +429,7 @@ void TWD_ProcessingThread::Job::exportViews() {
   twindle::DisparityMap& map = w.disparityMap;
   map.width = map.height = 0;
   const sensa_crop_t crop(*w.rawLib);
-  const TWD_DngCropArea dngCrop = dngCropArea(lookup_camera(QString::fromUtf8(cameraName)), crop,
+  const TWD_DngCropArea dngCrop = dngCropArea(lookup_camera(cameraName), crop,
                                               uint32_t(crop.rawWidth), uint32_t(crop.rawHeight));
   std::optional<twindle::CfaRect> dngCropRect;
   if (dngCrop.valid)

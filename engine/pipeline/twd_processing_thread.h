@@ -5,7 +5,6 @@
 #include "pipeline/output_claims.h"
 #include "views/disparity_matcher.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -13,8 +12,10 @@
 #include <QVector>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class HeifTransform;
 class Sensa_EXIF;
@@ -73,7 +74,7 @@ class TWD_ProcessingThread : public QObject {
   // to the next frame: the two raw-library objects trade places.
   void holdFrame() { std::swap(rawLib, heldFrame); }
   // The preview to embed, as JPEG bytes; empty when the file has none that can be used.
-  QByteArray jpegPreview(Sensa_EXIF* lib);
+  std::vector<uint8_t> jpegPreview(Sensa_EXIF* lib);
   int threadsForJob() const;
   void report(int code, int groupid, const QString& text = QString());
 

@@ -26,13 +26,13 @@ TEST(CameraTables, LookupMatchesTheFirstRecordWhoseModelEndsTheName) {
       {"", nullptr},
   };
   for (const auto& c : cases) {
-    const camera_profile_t* record = lookup_camera(QString::fromLatin1(c.name));
+    const camera_profile_t* record = lookup_camera(c.name);
     if (!c.model) {
       EXPECT_EQ(record, nullptr) << c.name;
       continue;
     }
     ASSERT_NE(record, nullptr) << c.name;
-    EXPECT_EQ(record->model, QString::fromLatin1(c.model)) << c.name;
+    EXPECT_EQ(record->model, c.model) << c.name;
     EXPECT_EQ(record->make, "Canon");
   }
 }

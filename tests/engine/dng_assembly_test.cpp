@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,33 +147,34 @@ class DngAssemblyTest : public ::testing::Test {
     return exif;
   }
 
-  QByteArray thumbnail(Sensa& lib) {
-    if (lib.unpack_thumb() != 0 || lib.thumbFormat != 1) return QByteArray();
-    return QByteArray(reinterpret_cast<const char*>(lib.thumbData), int(lib.thumbLength));
+  std::vector<uint8_t> thumbnail(Sensa& lib) {
+    if (lib.unpack_thumb() != 0 || lib.thumbFormat != 1) return {};
+    return std::vector<uint8_t>(lib.thumbData, lib.thumbData + lib.thumbLength);
   }
 
   // Writes a decoded frame with the values the worker gathers for it.
-  QString writeFrame(Frame& frame, const QString& source, const QString& name, const ConversionOptions& options) {
+  QString writeFrame(Frame& frame, const QString& source, const QString& name, const TWD_DngWriteOptions& options) {
     Sensa_EXIF& lib = *frame.lib;
-    const QString camera = QString("%1 %2").arg(lib.make, lib.model);
+    const std::string camera = QString("%1 %2").arg(lib.make, lib.model).toStdString();
     AutoPtr<dng_exif> exif = sourceExif(frame, source);
-    const QByteArray preview = thumbnail(lib);
+    const std::vector<uint8_t> preview = thumbnail(lib);
     const QString out = dir.filePath(name);
     TWD_DngFrame dng;
-    dng.sourceName = QFileInfo(source).fileName();
+    dng.sourceName = QFileInfo(source).fileName().toStdString();
     dng.image = frame.image.Get();
     std::copy(frame.blacks, frame.blacks + 4, dng.blacks);
     dng.white = lib.canonSpecularWhite;
     dng.orientation = cameraOrientation(&lib);
     dng.baselineExposure = cameraBLE(&lib, camera);
     dng.crop = sensa_crop_t(lib);
-    dng.cameraName = camera.toUtf8();
+    dng.cameraName = camera;
     dng.neutral = cameraNeutral(&lib, camera);
     dng.calibration = cameraCalibration(&lib, camera);
     dng_preview_list previews;
     appendPreviews(previews, preview, &host);
     dng.previews = &previews;
-    dng.makerNote = lib;
+    dng.makerNote = {std::vector<uint8_t>(lib.makerNoteBytes.begin(), lib.makerNoteBytes.end()), lib.makerNoteOffset,
+                     lib.makerNoteBigEndian};
     dng.exif.Reset(exif.Release());
     writeFile(dng, options, out);
     EXPECT_FALSE(dng.exif.Get());
@@ -180,7 +182,7 @@ class DngAssemblyTest : public ::testing::Test {
   }
 
   // Writes `frame` into a new file at `path` as the worker does, through a file stream.
-  void writeFile(TWD_DngFrame& frame, const ConversionOptions& options, const QString& path) {
+  void writeFile(TWD_DngFrame& frame, const TWD_DngWriteOptions& options, const QString& path) {
     dng_file_stream stream(QFile::encodeName(path).constData(), true, 8192);
     createDNG(frame, options, stream, host);
   }
@@ -202,13 +204,13 @@ class DngAssemblyTest : public ::testing::Test {
     const int* blacks = nullptr;
     dng_vector neutral = dng_vector(4);
     dng_matrix calibration = dng_matrix(3, 3);
-    ConversionOptions options = dngOptions(false, false);
+    TWD_DngWriteOptions options = dngOptions(false, false);
     double baselineExposure = 0.0;
-    EXIF_Table_MN makerNote;
+    TWD_MakerNote makerNote;
   };
 
-  static ConversionOptions dngOptions(bool compressed, bool embedProfile) {
-    ConversionOptions options;
+  static TWD_DngWriteOptions dngOptions(bool compressed, bool embedProfile) {
+    TWD_DngWriteOptions options;
     options.compressed = compressed;
     options.embedProfile = embedProfile;
     return options;
@@ -514,21 +516,18 @@ TEST_F(DngAssemblyTest, NeutralCalibrationAndProfileTags) {
 
 TEST_F(DngAssemblyTest, MakerNotePrivateDataKeepsByteOrderAndOffset) {
   Synthetic s;
-  s.makerNote.makerNoteBytes = QByteArray(
-      "\x02\0"
-      "abcdefgh",
-      10);
-  s.makerNote.makerNoteOffset = 0x01020304;
+  s.makerNote.bytes = {0x02, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  s.makerNote.offset = 0x01020304;
   const DngFile withNote = readDng(writeSynthetic(s, "note.dng").toStdString());
   EXPECT_EQ(bytesOf(withNote.ifd0, kPrivateData), QByteArray("Adobe\0MakN\0\0\0\x10II\x01\x02\x03\x04\x02\0"
                                                              "abcdefgh",
                                                              30));
 
-  s.makerNote.makerNoteBigEndian = true;
+  s.makerNote.bigEndian = true;
   const DngFile bigEndian = readDng(writeSynthetic(s, "note-mm.dng").toStdString());
   EXPECT_EQ(bytesOf(bigEndian.ifd0, kPrivateData).mid(14, 2), "MM");
 
-  s.makerNote.makerNoteBytes = QByteArray("\x01", 1);
+  s.makerNote.bytes = {0x01};
   const DngFile without = readDng(writeSynthetic(s, "no-note.dng").toStdString());
   EXPECT_FALSE(without.ifd0.has(kPrivateData));
 }
@@ -539,8 +538,8 @@ TEST_F(DngAssemblyTest, AFailedWriteKeepsTheFrameWithTheCallerAndLeavesNoFile) {
   Synthetic s;
   AutoPtr<dng_simple_image> image = syntheticImage(s.width, s.height);
   const dng_simple_image* buffer = image.Get();
-  EXIF_Table_MN note;
-  note.makerNoteBytes = QByteArray(100, 'x');
+  TWD_MakerNote note;
+  note.bytes.assign(100, 'x');
 
   // Whether the failed write took the EXIF, as assembly does on entry.
   const auto attempt = [&](const QString& out, const sensa_crop_t& crop) {
@@ -608,18 +607,18 @@ TEST(HueSatFill, FillsOnlyWhenTheValueCountMatchesTheDivisions) {
   EXPECT_EQ(entry.fValScale, float(data[index + 2]));
 }
 
-QByteArray jpegOf(int width, int height) {
+std::vector<uint8_t> jpegOf(int width, int height) {
   QImage image(width, height, QImage::Format_RGB888);
   image.fill(QColor(200, 120, 40));
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPEG", 90);
-  return bytes;
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // A baseline JPEG whose luma is sampled h x v times as densely as its chroma.
-QByteArray jpegWithSampling(int width, int height, int h, int v) {
+std::vector<uint8_t> jpegWithSampling(int width, int height, int h, int v) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -642,7 +641,7 @@ QByteArray jpegWithSampling(int width, int height, int h, int v) {
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  const QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
+  std::vector<uint8_t> bytes(out, out + size);
   free(out);
   return bytes;
 }
@@ -673,7 +672,7 @@ TEST(Previews, SizeDecidesWhichPreviewsAreAdded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    const QByteArray jpeg = jpegOf(c.width, c.height);
+    const std::vector<uint8_t> jpeg = jpegOf(c.width, c.height);
     dng_preview_list list;
     appendPreviews(list, jpeg, &host);
     ASSERT_EQ(list.Count(), c.count);
@@ -682,9 +681,8 @@ TEST(Previews, SizeDecidesWhichPreviewsAreAdded) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->fPreviewSize, dng_point(c.height, c.width));
     ASSERT_TRUE(first->fCompressedData);
-    EXPECT_EQ(QByteArray(static_cast<const char*>(first->fCompressedData->Buffer()),
-                         int(first->fCompressedData->LogicalSize())),
-              jpeg);
+    const auto* stored = static_cast<const uint8_t*>(first->fCompressedData->Buffer());
+    EXPECT_EQ(std::vector<uint8_t>(stored, stored + first->fCompressedData->LogicalSize()), jpeg);
     if (c.count < 2) continue;
     const auto* second = dynamic_cast<const dng_image_preview*>(&list.Preview(1));
     ASSERT_NE(second, nullptr);
@@ -692,9 +690,47 @@ TEST(Previews, SizeDecidesWhichPreviewsAreAdded) {
     EXPECT_EQ(second->fImage->Planes(), 3u);
   }
   dng_preview_list none;
-  appendPreviews(none, QByteArray("\xFF\xD8 not a jpeg"), &host);
-  appendPreviews(none, jpegOf(400, 300).left(15), &host);
+  const std::string notJpeg = "\xFF\xD8 not a jpeg";
+  appendPreviews(none, std::vector<uint8_t>(notJpeg.begin(), notJpeg.end()), &host);
+  const std::vector<uint8_t> whole = jpegOf(400, 300);
+  appendPreviews(none, std::vector<uint8_t>(whole.begin(), whole.begin() + 15), &host);
   EXPECT_EQ(none.Count(), 0u);
+}
+
+// The RGB thumbnail holds, sample for sample, what Qt's JPEG reader makes of
+// the preview at 256 pixels wide, which is what DNGs have always carried.
+TEST(Previews, ThumbnailIsWhatTheQtReaderMakesOfThePreview) {
+  dng_host host;
+  for (const QSize& size :
+       {QSize(1620, 1080), QSize(1620, 1013), QSize(2000, 900), QSize(300, 1000), QSize(257, 129)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x)
+        picture.setPixel(x, y, qRgb((x * 7) ^ y, y * 3, ((x / 4 + y / 3) & 1) * 200));
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    picture.save(&out, "JPEG", 90);
+    QBuffer in(&bytes);
+    QImageReader reader(&in, "JPEG");
+    reader.setScaledSize(QSize(256, std::max(1, qRound(double(size.height()) * 256 / size.width()))));
+    const QImage expected = reader.read().convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(expected.isNull());
+
+    dng_preview_list list;
+    appendPreviews(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), &host);
+    ASSERT_EQ(list.Count(), 2u);
+    const auto& thumbnail = dynamic_cast<const dng_image_preview&>(list.Preview(1));
+    const auto& image = dynamic_cast<const dng_simple_image&>(*thumbnail.fImage);
+    ASSERT_EQ(image.Bounds().Size(), dng_point(expected.height(), expected.width()));
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y)
+      for (int x = 0; x < expected.width(); ++x)
+        for (uint32 c = 0; c < 3; ++c)
+          differing += *image.Buffer().ConstPixel_uint8(y, x, c) != expected.constScanLine(y)[x * 3 + int(c)];
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 }  // namespace

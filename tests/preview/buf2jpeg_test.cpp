@@ -31,7 +31,7 @@ heif_decoder_rgbimage stripes(int pixelFormat, int width, int height, int stored
 TEST(Buf2Jpeg, EncodesTheRasterRowByRow) {
   for (int pixelFormat : {67, 68}) {
     heif_decoder_rgbimage image = stripes(pixelFormat, 37, 20, 28);
-    const QByteArray jpeg = buf2jpeg(image);
+    const std::vector<uint8_t> jpeg = buf2jpeg(image);
     const preview_test::DecodedJpeg decoded = preview_test::decodeJpeg(jpeg);
     ASSERT_TRUE(decoded.ok) << pixelFormat;
     EXPECT_EQ(decoded.width, 37);
@@ -52,13 +52,13 @@ TEST(Buf2Jpeg, RefusesRastersItCannotEncode) {
   heif_decoder_rgbimage deep = stripes(67, 8, 8, 8);
   deep.pixelFormat = 131;
   deep.pixels.resize(8 * 8 * 6);
-  EXPECT_TRUE(buf2jpeg(deep).isEmpty());
+  EXPECT_TRUE(buf2jpeg(deep).empty());
   heif_decoder_rgbimage undecoded;
-  EXPECT_TRUE(buf2jpeg(undecoded).isEmpty());
+  EXPECT_TRUE(buf2jpeg(undecoded).empty());
   heif_decoder_rgbimage shortRows = stripes(67, 8, 8, 7);
-  EXPECT_TRUE(buf2jpeg(shortRows).isEmpty());
+  EXPECT_TRUE(buf2jpeg(shortRows).empty());
   heif_decoder_rgbimage empty = stripes(67, 8, 0, 8);
-  EXPECT_TRUE(buf2jpeg(empty).isEmpty());
+  EXPECT_TRUE(buf2jpeg(empty).empty());
 }
 
 }  // namespace

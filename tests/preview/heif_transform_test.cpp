@@ -24,9 +24,9 @@ uint8_t pqCode(double candelas) {
 }
 
 TEST(PqProfile, ResourceIsAnRgbDisplayProfile) {
-  const QByteArray bytes = pqProfileBytes();
-  ASSERT_GE(bytes.size(), 100);
-  cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
+  const std::vector<uint8_t> bytes = pqProfileBytes();
+  ASSERT_GE(bytes.size(), 100u);
+  cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
   ASSERT_NE(profile, nullptr);
   EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigDisplayClass);
   EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);

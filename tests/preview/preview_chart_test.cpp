@@ -84,7 +84,7 @@ TEST(PreviewChart, UndecodableBlockGivesNoJpeg) {
   canon_heif_decoder decoder;
   HeifTransform transform;
   const uint8_t junk[64] = {0, 0, 0, 20, 'C', 'I', 'S', 'Z'};
-  EXPECT_TRUE(heifPreviewToJpeg(decoder, transform, junk, sizeof(junk)).isEmpty());
+  EXPECT_TRUE(heifPreviewToJpeg(decoder, transform, junk, sizeof(junk)).empty());
   EXPECT_EQ(transform.transform(), nullptr);  // nothing decoded, nothing to convert
 }
 

@@ -1,5 +1,6 @@
 #include "preview_fixtures.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -46,9 +47,18 @@ void jumpOut(j_common_ptr info) {
 
 }  // namespace
 
-DecodedJpeg decodeJpeg(const QByteArray& jpeg) {
+namespace {
+
+bool contains(const std::vector<uint8_t>& bytes, uint8_t first, uint8_t second) {
+  const uint8_t pair[] = {first, second};
+  return std::search(bytes.begin(), bytes.end(), pair, pair + 2) != bytes.end();
+}
+
+}  // namespace
+
+DecodedJpeg decodeJpeg(const std::vector<uint8_t>& jpeg) {
   DecodedJpeg out;
-  if (jpeg.isEmpty()) return out;
+  if (jpeg.empty()) return out;
   jpeg_decompress_struct info;
   Errors errors;
   info.err = jpeg_std_error(&errors.base);
@@ -59,13 +69,11 @@ DecodedJpeg decodeJpeg(const QByteArray& jpeg) {
     return out;
   }
   jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-               static_cast<unsigned long>(jpeg.size()));
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&info, TRUE);
   out.components = info.num_components;
   // SOF0 (baseline) and no other frame type; 0xFF is never followed by 0xC0..0xC2 inside scan data.
-  out.baseline = jpeg.indexOf(QByteArray("\xFF\xC0", 2)) >= 0 && jpeg.indexOf(QByteArray("\xFF\xC1", 2)) < 0 &&
-                 jpeg.indexOf(QByteArray("\xFF\xC2", 2)) < 0;
+  out.baseline = contains(jpeg, 0xFF, 0xC0) && !contains(jpeg, 0xFF, 0xC1) && !contains(jpeg, 0xFF, 0xC2);
   if (info.quant_tbl_ptrs[0]) out.firstLumaQuant = info.quant_tbl_ptrs[0]->quantval[0];
   jpeg_start_decompress(&info);
   out.width = int(info.output_width);

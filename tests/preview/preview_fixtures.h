@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <QByteArray>
-
 #include "heif_preview_block.h"
 #include "hevc_encoder.h"
 #include "preview_rendering.h"
@@ -34,6 +32,6 @@ struct DecodedJpeg {
   const uint8_t* pixel(int x, int y) const { return &samples[(size_t(y) * width + x) * components]; }
 };
 
-DecodedJpeg decodeJpeg(const QByteArray& jpeg);
+DecodedJpeg decodeJpeg(const std::vector<uint8_t>& jpeg);
 
 }  // namespace preview_test
