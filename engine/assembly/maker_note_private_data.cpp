@@ -4,7 +4,7 @@
 
 AutoPtr<dng_memory_block> makerNotePrivateData(const EXIF_Table_MN& makerNote, dng_host& host) {
   AutoPtr<dng_memory_block> block;
-  const QByteArray& bytes = makerNote.makerNoteBytes;
+  const std::vector<uint8_t>& bytes = makerNote.makerNoteBytes;
   if (bytes.size() < 2) return block;
   dng_memory_stream stream(host.Allocator(), 64 * 1024);
   stream.SetBigEndian();
@@ -13,7 +13,7 @@ AutoPtr<dng_memory_block> makerNotePrivateData(const EXIF_Table_MN& makerNote, d
   stream.Put_uint32(uint32(bytes.size()) + 6);
   stream.Put(makerNote.makerNoteBigEndian ? "MM" : "II", 2);
   stream.Put_uint32(uint32(makerNote.makerNoteOffset));
-  stream.Put(bytes.constData(), uint32(bytes.size()));
+  stream.Put(bytes.data(), uint32(bytes.size()));
   block.Reset(stream.AsMemoryBlock(host.Allocator()));
   return block;
 }

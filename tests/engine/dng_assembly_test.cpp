@@ -332,7 +332,7 @@ TEST_F(DngAssemblyTest, MakerNoteTagsReadTheSameFromTheDngAsFromTheSource) {
     SCOPED_TRACE(source.toStdString());
     std::unique_ptr<Frame> frame = decode(source);
     ASSERT_TRUE(frame);
-    ASSERT_FALSE(frame->lib->makerNoteBytes.isEmpty());
+    ASSERT_FALSE(frame->lib->makerNoteBytes.empty());
     const QString out = writeFrame(*frame, source, QFileInfo(source).baseName() + ".dng", dngOptions(false, true));
     const QJsonObject from = exiftoolTags(source);
     const QJsonObject to = exiftoolTags(out);
@@ -514,10 +514,8 @@ TEST_F(DngAssemblyTest, NeutralCalibrationAndProfileTags) {
 
 TEST_F(DngAssemblyTest, MakerNotePrivateDataKeepsByteOrderAndOffset) {
   Synthetic s;
-  s.makerNote.makerNoteBytes = QByteArray(
-      "\x02\0"
-      "abcdefgh",
-      10);
+  const char note[] = "\x02\0abcdefgh";
+  s.makerNote.makerNoteBytes.assign(note, note + 10);
   s.makerNote.makerNoteOffset = 0x01020304;
   const DngFile withNote = readDng(writeSynthetic(s, "note.dng").toStdString());
   EXPECT_EQ(bytesOf(withNote.ifd0, kPrivateData), QByteArray("Adobe\0MakN\0\0\0\x10II\x01\x02\x03\x04\x02\0"
@@ -528,7 +526,7 @@ TEST_F(DngAssemblyTest, MakerNotePrivateDataKeepsByteOrderAndOffset) {
   const DngFile bigEndian = readDng(writeSynthetic(s, "note-mm.dng").toStdString());
   EXPECT_EQ(bytesOf(bigEndian.ifd0, kPrivateData).mid(14, 2), "MM");
 
-  s.makerNote.makerNoteBytes = QByteArray("\x01", 1);
+  s.makerNote.makerNoteBytes = {0x01};
   const DngFile without = readDng(writeSynthetic(s, "no-note.dng").toStdString());
   EXPECT_FALSE(without.ifd0.has(kPrivateData));
 }
@@ -540,7 +538,7 @@ TEST_F(DngAssemblyTest, AFailedWriteKeepsTheFrameWithTheCallerAndLeavesNoFile) {
   AutoPtr<dng_simple_image> image = syntheticImage(s.width, s.height);
   const dng_simple_image* buffer = image.Get();
   EXIF_Table_MN note;
-  note.makerNoteBytes = QByteArray(100, 'x');
+  note.makerNoteBytes.assign(100, 'x');
 
   // Whether the failed write took the EXIF, as assembly does on entry.
   const auto attempt = [&](const QString& out, const sensa_crop_t& crop) {
