@@ -180,11 +180,10 @@ class StageRunner {
     std::unique_ptr<dng_memory_stream> coded[2];
 
     StageClock clock(seconds);
-    AutoPtr<dng_exif> exif = source.cr2 ? readCr2Exif(host_, source.path) : AutoPtr<dng_exif>(new dng_exif);
     lib_->frameIndex = 0;
     lib_->recycle();
     if (lib_->open_file(path.constData()) != 0) return false;
-    if (!source.cr2) exif = readCr3Exif(host_, *lib_);
+    AutoPtr<dng_exif> exif = readSourceExif(host_, *lib_);
     const dng_orientation orientation = cameraOrientation(lib_.get());
     const QString camera =
         QStringLiteral("%1 %2").arg(QString::fromLatin1(lib_->make), QString::fromLatin1(lib_->model));

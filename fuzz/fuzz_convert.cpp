@@ -5,7 +5,6 @@
 // histogram, white level and black subtraction, and a DNG per frame written
 // into a memory stream. The worker's minimum frame size is left out so that
 // small inputs reach the DNG writer.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,7 +19,6 @@
 #include "assembly/sensa_crop.h"
 #include "convert/raw_levels.h"
 #include "dng/dng_exception.h"
-#include "dng/dng_info.h"
 #include "dng/dng_memory_stream.h"
 #include "dng/dng_simple_image.h"
 #include "exif/exif_entry.h"
@@ -45,20 +43,6 @@ struct Worker {
   }
 };
 
-AutoPtr<dng_exif> readTiffExif(dng_host& host, const uint8_t* data, size_t size) {
-  AutoPtr<dng_exif> exif;
-  try {
-    if (size > UINT32_MAX) ThrowBadFormat("too long");
-    dng_stream stream(data, uint32(size));
-    dng_info info;
-    info.Parse(host, stream);
-    exif.Reset(info.fExif.Release());
-  } catch (const dng_exception&) {
-  }
-  if (!exif.Get()) exif.Reset(new dng_exif);
-  return exif;
-}
-
 std::vector<uint8_t> preview(Worker& w) {
   Sensa& lib = w.lib;
   if (lib.unpack_thumb() != 0 || !lib.thumbData || !lib.thumbLength) return {};
@@ -72,9 +56,10 @@ void analyse(Sensa_EXIF& lib) {
   lookup_camera(camera.toStdString());
   sensa_decoder_info_t decoder{};
   lib.get_decoder_info(&decoder);
-  QString date = exifEntryText(lib.exifTable, 0x9003);
-  if (date.size() <= 9) date = exifEntryText(lib.exifTable, 0x9004);
-  if (date.size() <= 9) date = exifEntryText(lib.exifTable, 0x0132);
+  const auto entryText = [&lib](int tag) { return QString::fromStdString(exifEntryText(lib.exifTable, tag)); };
+  QString date = entryText(0x9003);
+  if (date.size() <= 9) date = entryText(0x9004);
+  if (date.size() <= 9) date = entryText(0x0132);
   if (date.size() >= 10 && QDateTime::fromString(date, "yyyy:MM:dd hh:mm:ss").toSecsSinceEpoch() != 0)
     QDateTime::fromString(date, Qt::ISODate);
 }
@@ -131,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lib.recycle();
   if (lib.open_buffer(data, size) != 0) return 0;
   analyse(lib);
-  const bool cr3 = size >= 8 && std::equal(data + 4, data + 8, "ftyp");
-  AutoPtr<dng_exif> exif1 = cr3 ? readCr3Exif(w->host, lib) : readTiffExif(w->host, data, size);
+  AutoPtr<dng_exif> exif1 = readSourceExif(w->host, lib);
   AutoPtr<dng_exif> exif2(exif1->Clone());
   const double exposure = exif2->fExposureTime.As_real64();
   if (exposure > 0.0) exif2->SetExposureTime(exposure * 0.5, true);

@@ -1,7 +1,7 @@
 // EXIF capture of the engine's library object: every entry the raw library
 // reports while it opens a CR2 or CR3 file goes through exif_entry_parser, then
-// the capture is read as analysis and conversion read it (entry texts, the CR3
-// EXIF and IFD0 blocks). The same bytes also feed the callback directly, with
+// the capture is read as analysis and conversion read it (entry texts, the
+// EXIF record from the CR3 blocks or the TIFF directories). The same bytes also feed the callback directly, with
 // the entry's tag, type, count and byte order taken from the first 12 bytes and
 // the stream over the whole input, so that counts and types the library would
 // never report are tried too.
@@ -11,7 +11,10 @@
 #include "exif/cr3_exif_blocks.h"
 #include "exif/exif_entry.h"
 #include "exif/exif_entry_parser.h"
+#include "exif/job_exif.h"
 #include "exif/sensa_exif.h"
+
+#include <dng/dng_host.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Sensa_EXIF* lib = [] {
@@ -22,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lib->frameIndex = 0;
   lib->recycle();
   if (lib->open_buffer(data, size) == 0) {
-    for (auto it = lib->exifTable.cbegin(); it != lib->exifTable.cend(); ++it) exifEntryText(lib->exifTable, it.key());
-    lib->cr3exifdata();
+    for (const auto& entry : lib->exifTable) exifEntryText(lib->exifTable, entry.first);
+    dng_host host;
+    readSourceExif(host, *lib);
     cr3TiffBlock(lib);
   }
   lib->recycle();
@@ -40,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Sensa_buffer_datastream stream(data, size);
   stream.seek(int64_t(kHeaderBytes), 0);
   exif_entry_parser(&capture, tag, type, count, order, &stream, base);
-  for (auto it = capture.exifTable.cbegin(); it != capture.exifTable.cend(); ++it)
-    exifEntryText(capture.exifTable, it.key());
+  for (const auto& entry : capture.exifTable) exifEntryText(capture.exifTable, entry.first);
+  readCr2Exif(capture.directories);
   return 0;
 }

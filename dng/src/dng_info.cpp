@@ -1,5 +1,6 @@
 #include "dng/dng_info.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,12 @@ uint32 typeSize(uint32 type) {
 constexpr uint32 kMaxValues = 65536;
 constexpr uint32 kMaxEntries = 4096;
 
+// Where an entry's values are in the stream.
 struct Entry {
   uint16 tag = 0;
   uint32 type = 0;
   uint32 count = 0;
-  uint64 valueOffset = 0;  // where the values are in the stream
+  uint64 valueOffset = 0;
 };
 
 class IfdReader {
@@ -55,62 +57,85 @@ class IfdReader {
     return list;
   }
 
-  uint32 unsignedAt(const Entry& e, uint32 index) {
-    s_.SetReadPosition(e.valueOffset + static_cast<uint64>(index) * typeSize(e.type));
-    switch (e.type) {
+  // The entry with its values as stored, as many as an EXIF field keeps.
+  dng_tiff_entry withValues(const Entry& e) {
+    dng_tiff_entry out;
+    out.tag = e.tag;
+    out.type = e.type;
+    out.count = e.count;
+    out.values.resize(dng_tiff_entry::StoredBytes(e.type, e.count));
+    s_.SetReadPosition(e.valueOffset);
+    s_.Get(out.values.data(), uint32(out.values.size()));
+    return out;
+  }
+
+ private:
+  dng_stream& s_;
+};
+
+// Reads the values of one entry in the byte order of the file they came from.
+class EntryValues {
+ public:
+  EntryValues(const dng_tiff_entry& e, bool bigEndian) : e_(e), bigEndian_(bigEndian) {}
+
+  uint32 unsignedAt(uint32 index) const {
+    switch (e_.type) {
       case 1:
       case 7:
-        return s_.Get_uint8();
+        return at(index, 1);
       case 3:
-        return s_.Get_uint16();
+        return at(index, 2);
       case 4:
-        return s_.Get_uint32();
+        return at(index, 4);
       default:
         return 0;
     }
   }
-  bool isInteger(const Entry& e) const { return e.type == 1 || e.type == 3 || e.type == 4; }
+  bool isInteger() const { return e_.type == 1 || e_.type == 3 || e_.type == 4; }
 
-  dng_urational urational(const Entry& e, uint32 index = 0) {
-    if (e.type != 5 || index >= e.count) return dng_urational();
-    s_.SetReadPosition(e.valueOffset + 8ull * index);
-    const uint32 n = s_.Get_uint32();
-    return dng_urational(n, s_.Get_uint32());
+  dng_urational urational(uint32 index = 0) const {
+    if (e_.type != 5 || index >= e_.count) return dng_urational();
+    return dng_urational(word(8ull * index), word(8ull * index + 4));
   }
 
-  dng_srational srational(const Entry& e) {
-    if (e.type == 5) {
-      const dng_urational u = urational(e);
+  dng_srational srational() const {
+    if (e_.type == 5) {
+      const dng_urational u = urational();
       if (u.n <= 0x7FFFFFFFu && u.d <= 0x7FFFFFFFu)
         return dng_srational(static_cast<int32>(u.n), static_cast<int32>(u.d));
       return dng_srational();
     }
-    if (e.type != 10) return dng_srational();
-    s_.SetReadPosition(e.valueOffset);
-    const int32 n = s_.Get_int32();
-    return dng_srational(n, s_.Get_int32());
+    if (e_.type != 10) return dng_srational();
+    return dng_srational(static_cast<int32>(word(0)), static_cast<int32>(word(4)));
   }
 
-  std::vector<uint8> bytes(const Entry& e) {
-    const uint32 size = typeSize(e.type) * std::min(e.count, kMaxValues);
-    std::vector<uint8> out(size);
-    s_.SetReadPosition(e.valueOffset);
-    s_.Get(out.data(), size);
-    return out;
-  }
+  const std::vector<uint8>& bytes() const { return e_.values; }
 
   // ASCII text up to the first NUL, trailing spaces removed.
-  std::string text(const Entry& e) {
-    if (e.type != 2 && e.type != 7 && e.type != 1) return std::string();
-    const std::vector<uint8> b = bytes(e);
-    std::string s(b.begin(), b.end());
+  std::string text() const {
+    if (e_.type != 2 && e_.type != 7 && e_.type != 1) return std::string();
+    std::string s(e_.values.begin(), e_.values.end());
     s = s.substr(0, s.find('\0'));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }
 
  private:
-  dng_stream& s_;
+  // The `size`-byte value number `index`; 0 past the stored values.
+  uint32 at(uint32 index, uint32 size) const { return number(uint64(index) * size, size); }
+  uint32 word(uint64 offset) const { return number(offset, 4); }
+  uint32 number(uint64 offset, uint32 size) const {
+    if (offset + size > e_.values.size()) return 0;
+    uint32 value = 0;
+    for (uint32 i = 0; i < size; ++i) {
+      const uint32 byte = e_.values[size_t(offset + (bigEndian_ ? i : size - 1 - i))];
+      value = value << 8 | byte;
+    }
+    return value;
+  }
+
+  const dng_tiff_entry& e_;
+  const bool bigEndian_;
 };
 
 void appendUtf8(std::string& out, uint32 cp) {
@@ -153,23 +178,24 @@ void setDate(dng_date_time_info& info, const std::string& text) {
 
 // Tags of IFD0 and of the EXIF IFD share one number space; a CR3 EXIF block is
 // a TIFF whose first IFD holds the EXIF tags directly.
-void readMainTag(IfdReader& r, const Entry& e, dng_exif& x, bool bigEndian) {
+void readMainTag(const dng_tiff_entry& e, dng_exif& x, bool bigEndian) {
+  const EntryValues r(e, bigEndian);
   switch (e.tag) {
     case tag::Make:
-      x.fMake = r.text(e);
+      x.fMake = r.text();
       break;
     case tag::Model:
-      x.fModel = r.text(e);
+      x.fModel = r.text();
       break;
     case tag::ImageDescription:
-      x.fImageDescription = r.text(e);
+      x.fImageDescription = r.text();
       break;
     case tag::Artist:
-      x.fArtist = r.text(e);
+      x.fArtist = r.text();
       break;
     case tag::Copyright: {
       // "photographer\0editor\0"
-      const std::vector<uint8> b = r.bytes(e);
+      const std::vector<uint8>& b = r.bytes();
       const std::string all(b.begin(), b.end());
       const size_t nul = all.find('\0');
       x.fCopyright = all.substr(0, nul);
@@ -180,90 +206,90 @@ void readMainTag(IfdReader& r, const Entry& e, dng_exif& x, bool bigEndian) {
       break;
     }
     case tag::DateTime:
-      setDate(x.fDateTime, r.text(e));
+      setDate(x.fDateTime, r.text());
       break;
     case tag::DateTimeOriginal:
-      setDate(x.fDateTimeOriginal, r.text(e));
+      setDate(x.fDateTimeOriginal, r.text());
       break;
     case tag::DateTimeDigitized:
-      setDate(x.fDateTimeDigitized, r.text(e));
+      setDate(x.fDateTimeDigitized, r.text());
       break;
     case tag::SubSecTime:
-      x.fDateTime.SetSubseconds(r.text(e));
+      x.fDateTime.SetSubseconds(r.text());
       break;
     case tag::SubSecTimeOriginal:
-      x.fDateTimeOriginal.SetSubseconds(r.text(e));
+      x.fDateTimeOriginal.SetSubseconds(r.text());
       break;
     case tag::SubSecTimeDigitized:
-      x.fDateTimeDigitized.SetSubseconds(r.text(e));
+      x.fDateTimeDigitized.SetSubseconds(r.text());
       break;
     case tag::OffsetTime:
-      x.fDateTime.SetOffset(r.text(e));
+      x.fDateTime.SetOffset(r.text());
       break;
     case tag::OffsetTimeOriginal:
-      x.fDateTimeOriginal.SetOffset(r.text(e));
+      x.fDateTimeOriginal.SetOffset(r.text());
       break;
     case tag::OffsetTimeDigitized:
-      x.fDateTimeDigitized.SetOffset(r.text(e));
+      x.fDateTimeDigitized.SetOffset(r.text());
       break;
     case tag::ExposureTime:
-      x.fExposureTime = r.urational(e);
+      x.fExposureTime = r.urational();
       break;
     case tag::FNumber:
-      x.fFNumber = r.urational(e);
+      x.fFNumber = r.urational();
       break;
     case tag::ShutterSpeedValue:
-      x.fShutterSpeedValue = r.srational(e);
+      x.fShutterSpeedValue = r.srational();
       break;
     case tag::ApertureValue:
-      x.fApertureValue = r.urational(e);
+      x.fApertureValue = r.urational();
       break;
     case tag::ExposureBiasValue:
-      x.fExposureBiasValue = r.srational(e);
+      x.fExposureBiasValue = r.srational();
       break;
     case tag::MaxApertureValue:
-      x.fMaxApertureValue = r.urational(e);
+      x.fMaxApertureValue = r.urational();
       break;
     case tag::FocalLength:
-      x.fFocalLength = r.urational(e);
+      x.fFocalLength = r.urational();
       break;
     case tag::FocalPlaneXResolution:
-      x.fFocalPlaneXResolution = r.urational(e);
+      x.fFocalPlaneXResolution = r.urational();
       break;
     case tag::FocalPlaneYResolution:
-      x.fFocalPlaneYResolution = r.urational(e);
+      x.fFocalPlaneYResolution = r.urational();
       break;
     case tag::DigitalZoomRatio:
-      x.fDigitalZoomRatio = r.urational(e);
+      x.fDigitalZoomRatio = r.urational();
       break;
     case tag::IsoSpeedRatings:
-      if (r.isInteger(e)) {
-        for (uint32 i = 0; i < 3 && i < e.count; ++i) x.fISOSpeedRatings[i] = r.unsignedAt(e, i);
+      if (r.isInteger()) {
+        for (uint32 i = 0; i < 3 && i < e.count; ++i) x.fISOSpeedRatings[i] = r.unsignedAt(i);
       }
       break;
     case tag::RecommendedExposureIndex:
-      if (r.isInteger(e)) x.fRecommendedExposureIndex = r.unsignedAt(e, 0);
+      if (r.isInteger()) x.fRecommendedExposureIndex = r.unsignedAt(0);
       break;
     case tag::UserComment:
-      x.fUserComment = userComment(r.bytes(e), bigEndian);
+      x.fUserComment = userComment(r.bytes(), bigEndian);
       break;
     case tag::CameraOwnerName:
-      x.fOwnerName = r.text(e);
+      x.fOwnerName = r.text();
       break;
     case tag::BodySerialNumber:
-      x.fCameraSerialNumber = r.text(e);
+      x.fCameraSerialNumber = r.text();
       break;
     case tag::LensMake:
-      x.fLensMake = r.text(e);
+      x.fLensMake = r.text();
       break;
     case tag::LensModel:
-      x.fLensName = r.text(e);
+      x.fLensName = r.text();
       break;
     case tag::LensSerialNumber:
-      x.fLensSerialNumber = r.text(e);
+      x.fLensSerialNumber = r.text();
       break;
     case tag::LensSpecification:
-      for (uint32 i = 0; i < 4; ++i) x.fLensInfo[i] = r.urational(e, i);
+      for (uint32 i = 0; i < 4; ++i) x.fLensInfo[i] = r.urational(i);
       break;
     default: {
       uint32* code = nullptr;
@@ -304,83 +330,84 @@ void readMainTag(IfdReader& r, const Entry& e, dng_exif& x, bool bigEndian) {
         default:
           break;
       }
-      if (code && r.isInteger(e)) *code = r.unsignedAt(e, 0);
+      if (code && r.isInteger()) *code = r.unsignedAt(0);
       break;
     }
   }
 }
 
-void readGpsTag(IfdReader& r, const Entry& e, dng_exif& x) {
+void readGpsTag(const dng_tiff_entry& e, dng_exif& x, bool bigEndian) {
+  const EntryValues r(e, bigEndian);
   switch (e.tag) {
     case tag::GpsVersionId:
       if (e.type == 1 && e.count == 4) {
         uint32 v = 0;
-        for (uint32 i = 0; i < 4; ++i) v = (v << 8) | r.unsignedAt(e, i);
+        for (uint32 i = 0; i < 4; ++i) v = (v << 8) | r.unsignedAt(i);
         x.fGPSVersionID = v;
       }
       break;
     case tag::GpsLatitudeRef:
-      x.fGPSLatitudeRef = r.text(e);
+      x.fGPSLatitudeRef = r.text();
       break;
     case tag::GpsLongitudeRef:
-      x.fGPSLongitudeRef = r.text(e);
+      x.fGPSLongitudeRef = r.text();
       break;
     case tag::GpsLatitude:
-      for (uint32 i = 0; i < 3; ++i) x.fGPSLatitude[i] = r.urational(e, i);
+      for (uint32 i = 0; i < 3; ++i) x.fGPSLatitude[i] = r.urational(i);
       break;
     case tag::GpsLongitude:
-      for (uint32 i = 0; i < 3; ++i) x.fGPSLongitude[i] = r.urational(e, i);
+      for (uint32 i = 0; i < 3; ++i) x.fGPSLongitude[i] = r.urational(i);
       break;
     case tag::GpsTimeStamp:
-      for (uint32 i = 0; i < 3; ++i) x.fGPSTimeStamp[i] = r.urational(e, i);
+      for (uint32 i = 0; i < 3; ++i) x.fGPSTimeStamp[i] = r.urational(i);
       break;
     case tag::GpsAltitudeRef:
-      if (r.isInteger(e)) x.fGPSAltitudeRef = r.unsignedAt(e, 0);
+      if (r.isInteger()) x.fGPSAltitudeRef = r.unsignedAt(0);
       break;
     case tag::GpsDifferential:
-      if (r.isInteger(e)) x.fGPSDifferential = r.unsignedAt(e, 0);
+      if (r.isInteger()) x.fGPSDifferential = r.unsignedAt(0);
       break;
     case tag::GpsAltitude:
-      x.fGPSAltitude = r.urational(e);
+      x.fGPSAltitude = r.urational();
       break;
     case tag::GpsSatellites:
-      x.fGPSSatellites = r.text(e);
+      x.fGPSSatellites = r.text();
       break;
     case tag::GpsStatus:
-      x.fGPSStatus = r.text(e);
+      x.fGPSStatus = r.text();
       break;
     case tag::GpsMeasureMode:
-      x.fGPSMeasureMode = r.text(e);
+      x.fGPSMeasureMode = r.text();
       break;
     case tag::GpsDop:
-      x.fGPSDOP = r.urational(e);
+      x.fGPSDOP = r.urational();
       break;
     case tag::GpsSpeedRef:
-      x.fGPSSpeedRef = r.text(e);
+      x.fGPSSpeedRef = r.text();
       break;
     case tag::GpsSpeed:
-      x.fGPSSpeed = r.urational(e);
+      x.fGPSSpeed = r.urational();
       break;
     case tag::GpsTrackRef:
-      x.fGPSTrackRef = r.text(e);
+      x.fGPSTrackRef = r.text();
       break;
     case tag::GpsTrack:
-      x.fGPSTrack = r.urational(e);
+      x.fGPSTrack = r.urational();
       break;
     case tag::GpsImgDirectionRef:
-      x.fGPSImgDirectionRef = r.text(e);
+      x.fGPSImgDirectionRef = r.text();
       break;
     case tag::GpsImgDirection:
-      x.fGPSImgDirection = r.urational(e);
+      x.fGPSImgDirection = r.urational();
       break;
     case tag::GpsMapDatum:
-      x.fGPSMapDatum = r.text(e);
+      x.fGPSMapDatum = r.text();
       break;
     case tag::GpsDateStamp:
-      x.fGPSDateStamp = r.text(e);
+      x.fGPSDateStamp = r.text();
       break;
     case tag::GpsHPositioningError:
-      x.fGPSHPositioningError = r.urational(e);
+      x.fGPSHPositioningError = r.urational();
       break;
     default:
       break;
@@ -388,6 +415,20 @@ void readGpsTag(IfdReader& r, const Entry& e, dng_exif& x) {
 }
 
 }  // namespace
+
+size_t dng_tiff_entry::StoredBytes(uint32 type, uint32 count) {
+  return size_t(typeSize(type)) * std::min(count, kMaxValues);
+}
+
+void dng_info::ParseExifEntry(dng_exif& exif, const dng_tiff_entry& entry, bool bigEndian) {
+  if (typeSize(entry.type) == 0 || entry.count == 0) return;
+  readMainTag(entry, exif, bigEndian);
+}
+
+void dng_info::ParseGpsEntry(dng_exif& exif, const dng_tiff_entry& entry, bool bigEndian) {
+  if (typeSize(entry.type) == 0 || entry.count == 0) return;
+  readGpsTag(entry, exif, bigEndian);
+}
 
 void dng_info::Parse(dng_host&, dng_stream& stream) {
   stream.SetReadPosition(0);
@@ -403,24 +444,26 @@ void dng_info::Parse(dng_host&, dng_stream& stream) {
   IfdReader reader(stream);
   uint64 exifIfd = 0, gpsIfd = 0;
   for (const Entry& e : reader.entries(ifd0)) {
-    if (e.tag == tag::ExifIfdPointer && reader.isInteger(e)) {
-      exifIfd = reader.unsignedAt(e, 0);
-    } else if (e.tag == tag::GpsIfdPointer && reader.isInteger(e)) {
-      gpsIfd = reader.unsignedAt(e, 0);
+    const dng_tiff_entry entry = reader.withValues(e);
+    const EntryValues values(entry, fBigEndian);
+    if (e.tag == tag::ExifIfdPointer && values.isInteger()) {
+      exifIfd = values.unsignedAt(0);
+    } else if (e.tag == tag::GpsIfdPointer && values.isInteger()) {
+      gpsIfd = values.unsignedAt(0);
     } else {
-      readMainTag(reader, e, *exif, fBigEndian);
+      readMainTag(entry, *exif, fBigEndian);
     }
   }
   // A broken EXIF or GPS pointer loses that directory, not the file's IFD0 data.
   if (exifIfd != 0 && exifIfd != ifd0) {
     try {
-      for (const Entry& e : reader.entries(exifIfd)) readMainTag(reader, e, *exif, fBigEndian);
+      for (const Entry& e : reader.entries(exifIfd)) readMainTag(reader.withValues(e), *exif, fBigEndian);
     } catch (const dng_exception&) {
     }
   }
   if (gpsIfd != 0 && gpsIfd != ifd0) {
     try {
-      for (const Entry& e : reader.entries(gpsIfd)) readGpsTag(reader, e, *exif);
+      for (const Entry& e : reader.entries(gpsIfd)) readGpsTag(reader.withValues(e), *exif, fBigEndian);
     } catch (const dng_exception&) {
     }
   }

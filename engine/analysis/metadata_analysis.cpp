@@ -26,10 +26,11 @@ QString utf8Field(const char (&field)[N]) {
 // The capture date: DateTimeOriginal, else DateTimeDigitized, else DateTime, taking
 // the first that is longer than 9 characters; the epoch when none is. The EXIF form
 // "yyyy:MM:dd hh:mm:ss" is read first, an ISO 8601 text when that fails.
-QDateTime shotDate(const QHash<int, EXIF_Entry>& exif) {
-  QString text = exifEntryText(exif, 0x9003);
-  if (text.size() <= 9) text = exifEntryText(exif, 0x9004);
-  if (text.size() <= 9) text = exifEntryText(exif, 0x0132);
+QDateTime shotDate(const EXIF_Table& exif) {
+  const auto entryText = [&exif](int tag) { return QString::fromStdString(exifEntryText(exif, tag)); };
+  QString text = entryText(0x9003);
+  if (text.size() <= 9) text = entryText(0x9004);
+  if (text.size() <= 9) text = entryText(0x0132);
   if (text.size() < 10) return QDateTime::fromTime_t(0);
   const QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd hh:mm:ss"));
   return date.isValid() ? date : QDateTime::fromString(text, Qt::ISODate);

@@ -121,9 +121,10 @@ class TWD_ProcessingThread::Job {
   // Each output only when it was claimed.
   void exportViews();
 
-  // Reads the EXIF and opens the source at frame 1 with what both frames share;
+  // Opens the source at frame 1 and reads its EXIF and what both frames share;
   // false when the job ends here (reported).
   bool openSource();
+  // The EXIF both DNGs get, from what the open read.
   bool readExif();
   void gatherFileData();
   // A raw frame smaller than any supported camera's is no usable frame.
@@ -227,18 +228,10 @@ bool TWD_ProcessingThread::Job::claimOutputs() {
 }
 
 bool TWD_ProcessingThread::Job::readExif() {
-  if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
-    exifFrame1.Reset(new dng_exif);
-    exifFrame2.Reset(exifFrame1->Clone());
-    return true;
-  }
   try {
-    exifFrame1 = readCr2Exif(*w.host, job.sourcePath);
+    exifFrame1 = readSourceExif(*w.host, *w.rawLib);
     exifFrame2.Reset(exifFrame1->Clone());
     return true;
-  } catch (const dng_exception& e) {
-    w.failureReason =
-        e.ErrorCode() == dng_error_end_of_file ? QStringLiteral("file is truncated") : writeFailureReason(e);
   } catch (const std::bad_alloc& e) {
     w.failureReason = writeFailureReason(e);
   }
@@ -588,18 +581,10 @@ void TWD_ProcessingThread::Job::settleOutputs() {
 }
 
 bool TWD_ProcessingThread::Job::openSource() {
-  if (!readExif()) {
-    reportDecodeFailure();
-    return false;
-  }
   if (stopped()) return false;
-  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) {
+  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize() || !readExif()) {
     reportDecodeFailure();
     return false;
-  }
-  if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
-    exifFrame1 = readCr3Exif(*w.host, *w.rawLib);
-    exifFrame2.Reset(exifFrame1->Clone());
   }
   gatherFileData();
   white = w.rawLib->canonSpecularWhite;

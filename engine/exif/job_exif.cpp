@@ -4,14 +4,11 @@
 #include "exif/sensa_exif.h"
 
 #include <dng/dng_exception.h>
-#include <dng/dng_file_stream.h>
 #include <dng/dng_host.h>
 #include <dng/dng_info.h>
 #include <dng/dng_stream.h>
 
-#include <QDebug>
-#include <QFile>
-
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <vector>
@@ -29,9 +26,9 @@ AutoPtr<dng_exif> parseBlock(dng_host& host, const std::function<std::vector<uin
     info.Parse(host, stream);
     return AutoPtr<dng_exif>(info.fExif.Release());
   } catch (const dng_exception& e) {
-    qWarning() << "CR3" << name << "block not read:" << e.what();
+    std::fprintf(stderr, "CR3 %s block not read: %s\n", name, e.what());
   } catch (const std::bad_alloc&) {
-    qWarning() << "CR3" << name << "block not read: out of memory";
+    std::fprintf(stderr, "CR3 %s block not read: out of memory\n", name);
   }
   return AutoPtr<dng_exif>();
 }
@@ -48,12 +45,21 @@ void completeFromIfd0(dng_exif& exif, const dng_exif& ifd0) {
 
 }  // namespace
 
-AutoPtr<dng_exif> readCr2Exif(dng_host& host, const QString& path) {
-  dng_file_stream stream(QFile::encodeName(path).constData(), false, 8192);
-  dng_info info;
-  info.Parse(host, stream);
-  AutoPtr<dng_exif> exif(info.fExif.Release());
-  if (!exif) exif.Reset(new dng_exif);
+bool openedAsCr3(const Sensa& lib) {
+  return lib.rawDecoder == &Sensa::crxLoadRaw;
+}
+
+AutoPtr<dng_exif> readSourceExif(dng_host& host, Sensa_EXIF& lib) {
+  return openedAsCr3(lib) ? readCr3Exif(host, lib) : readCr2Exif(lib.directories);
+}
+
+AutoPtr<dng_exif> readCr2Exif(const EXIF_Directories& directories) {
+  AutoPtr<dng_exif> exif(new dng_exif);
+  // In dng_info's order: IFD0, then the EXIF IFD, whose entries replace IFD0's
+  // of the same tag, then the GPS IFD.
+  for (const dng_tiff_entry& entry : directories.ifd0) dng_info::ParseExifEntry(*exif, entry, directories.bigEndian);
+  for (const dng_tiff_entry& entry : directories.exif) dng_info::ParseExifEntry(*exif, entry, directories.bigEndian);
+  for (const dng_tiff_entry& entry : directories.gps) dng_info::ParseGpsEntry(*exif, entry, directories.bigEndian);
   return exif;
 }
 

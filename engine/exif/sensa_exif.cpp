@@ -7,9 +7,6 @@ Sensa_EXIF::Sensa_EXIF(unsigned flags) : Sensa(flags, SENSA_ABI_VERSION) {
 }
 
 void Sensa_EXIF::recycle() {
-  exifTable.clear();
-  makerNoteBytes.clear();
-  makerNoteOffset = 0;
-  makerNoteBigEndian = false;
+  static_cast<EXIF_Table_MN&>(*this) = EXIF_Table_MN();
   Sensa::recycle();
 }

@@ -234,6 +234,22 @@ TEST_F(ConversionTest, SecondFrameOnlyNeverDecodesTheFirst) {
   EXPECT_DOUBLE_EQ(dng.exif.at(kExifExposureTime).number(), 1.0 / 125);
 }
 
+// A source's EXIF comes from the container the library read, not from what its
+// name says: a CR3 named .CR2 and a CR2 named .cr3 keep their exposure data.
+TEST_F(ConversionTest, AMisnamedSourceKeepsItsExif) {
+  forged::writeCr3(dir, "IMG_CR3.CR2");
+  forged::writeCr2(dir, "IMG_CR2.cr3");
+  for (const char* source : {"IMG_CR3.CR2", "IMG_CR2.cr3"}) {
+    SCOPED_TRACE(source);
+    const std::vector<Report> reports = run(job(source, base(ExtractSecondFrame)));
+    EXPECT_EQ(codesOf(reports), std::vector<int>({1, 2, 5, 6, 8, 10, 11}));
+    const QString out = QFileInfo(source).baseName() + "_2.dng";
+    ASSERT_TRUE(dngFiles().contains(out));
+    const twindle_test::DngFile dng = read(out);
+    EXPECT_DOUBLE_EQ(dng.exif.at(kExifExposureTime).number(), 1.0 / 125);
+  }
+}
+
 // A worker with one core writes frame 1 before it decodes frame 2: the same reports
 // and the same files as when the two overlap.
 TEST_F(ConversionTest, OneCoreWritesTheFramesInTurn) {

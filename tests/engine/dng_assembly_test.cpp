@@ -334,7 +334,7 @@ TEST_F(DngAssemblyTest, MakerNoteTagsReadTheSameFromTheDngAsFromTheSource) {
     SCOPED_TRACE(source.toStdString());
     std::unique_ptr<Frame> frame = decode(source);
     ASSERT_TRUE(frame);
-    ASSERT_FALSE(frame->lib->makerNoteBytes.isEmpty());
+    ASSERT_FALSE(frame->lib->makerNoteBytes.empty());
     const QString out = writeFrame(*frame, source, QFileInfo(source).baseName() + ".dng", dngOptions(false, true));
     const QJsonObject from = exiftoolTags(source);
     const QJsonObject to = exiftoolTags(out);

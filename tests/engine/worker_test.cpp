@@ -48,15 +48,15 @@ TEST_F(WorkerTest, AnalysisOfAFileThatCannotBeOpenedIsError) {
   }
 }
 
-// A CR2 is read as TIFF for its EXIF first, a CR3 fails when it is opened; either
-// way the failure names the source and why.
+// A source fails when the library opens it, whatever its extension; the failure
+// names the source and why.
 TEST_F(WorkerTest, JobOnASourceThatCannotBeOpenedFailsAsUndecodableAndFinishesOnce) {
   const struct {
     const char* source;
     const char* failing;
   } cases[] = {
       {"missing.CR2", "missing.CR2: No such file or directory"},
-      {"notes.CR2", "notes.CR2: Not a TIFF file"},
+      {"notes.CR2", "notes.CR2: Unsupported file format or not RAW file"},
       {"missing.cr3", "missing.cr3: No such file or directory"},
   };
   for (const auto& c : cases) {
