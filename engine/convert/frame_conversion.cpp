@@ -264,8 +264,7 @@ bool TWD_ProcessingThread::Job::hasUsableSize() {
 }
 
 bool TWD_ProcessingThread::Job::decodeFrame(unsigned frameIndex) {
-  return w.openSource(job.sourcePath, frameIndex) == 0 && hasUsableSize() && w.unpackFrame(job.sourcePath) &&
-         hasUsableSize();
+  return w.openFrame(frameIndex) == 0 && hasUsableSize() && w.unpackFrame() && hasUsableSize();
 }
 
 void TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
@@ -580,11 +579,11 @@ bool TWD_ProcessingThread::Job::openSource() {
     return false;
   }
   if (stopped()) return false;
-  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize()) {
+  if (!w.openSourceFile(job.sourcePath) || w.openFrame(0) != 0 || !hasUsableSize()) {
     reportDecodeFailure();
     return false;
   }
-  if (!job.sourcePath.toLower().endsWith(QLatin1String(".cr2"))) {
+  if (w.rawLib->container == Sensa_container::Cr3) {
     exifFrame1 = readCr3Exif(*w.host, *w.rawLib);
     exifFrame2.Reset(exifFrame1->Clone());
   }
@@ -603,7 +602,7 @@ bool TWD_ProcessingThread::Job::openSource() {
 bool TWD_ProcessingThread::Job::decodeFirstFrame() {
   report(ProgressDecodingFrame1, srcName);
   if (stopped()) return false;
-  if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
+  if (!w.unpackFrame() || !hasUsableSize()) {
     if (!stopped()) reportDecodeFailure();
     return false;
   }
