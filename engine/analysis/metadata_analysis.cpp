@@ -43,9 +43,8 @@ bool isDualPixelDecoder(const char* name) {
 }  // namespace
 
 void TWD_ProcessingThread::runMetadataOnce(CR2_data_item item) {
-  // An unreadable file never reaches the library: a FIFO would block the open.
-  item.reason = fileAccessProblem(item.path);
-  if (item.reason.isEmpty() && openSource(item.path, 0) != 0) item.reason = failureReason;
+  item.reason.clear();
+  if (!openSourceFile(item.path) || openFrame(0) != 0) item.reason = failureReason;
   if (item.reason.isEmpty()) {
     item.make = latin1Field(rawLib->make);
     item.model = latin1Field(rawLib->model);

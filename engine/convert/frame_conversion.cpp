@@ -261,8 +261,7 @@ bool TWD_ProcessingThread::Job::hasUsableSize() {
 }
 
 bool TWD_ProcessingThread::Job::decodeFrame(unsigned frameIndex) {
-  return w.openSource(job.sourcePath, frameIndex) == 0 && hasUsableSize() && w.unpackFrame(job.sourcePath) &&
-         hasUsableSize();
+  return w.openFrame(frameIndex) == 0 && hasUsableSize() && w.unpackFrame() && hasUsableSize();
 }
 
 void TWD_ProcessingThread::Job::prepareFrame(Frame& frame, const QString& path, double ble, bool secondFrame) {
@@ -582,7 +581,7 @@ void TWD_ProcessingThread::Job::settleOutputs() {
 
 bool TWD_ProcessingThread::Job::openSource() {
   if (stopped()) return false;
-  if (w.openSource(job.sourcePath, 0) != 0 || !hasUsableSize() || !readExif()) {
+  if (!w.openSourceFile(job.sourcePath) || w.openFrame(0) != 0 || !hasUsableSize() || !readExif()) {
     reportDecodeFailure();
     return false;
   }
@@ -601,7 +600,7 @@ bool TWD_ProcessingThread::Job::openSource() {
 bool TWD_ProcessingThread::Job::decodeFirstFrame() {
   report(ProgressDecodingFrame1, srcName);
   if (stopped()) return false;
-  if (!w.unpackFrame(job.sourcePath) || !hasUsableSize()) {
+  if (!w.unpackFrame() || !hasUsableSize()) {
     if (!stopped()) reportDecodeFailure();
     return false;
   }

@@ -46,7 +46,7 @@ void completeFromIfd0(dng_exif& exif, const dng_exif& ifd0) {
 }  // namespace
 
 bool openedAsCr3(const Sensa& lib) {
-  return lib.rawDecoder == &Sensa::crxLoadRaw;
+  return lib.container == Sensa_container::Cr3;
 }
 
 AutoPtr<dng_exif> readSourceExif(dng_host& host, Sensa_EXIF& lib) {

@@ -5,9 +5,7 @@
 
 #include <QFile>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -22,39 +20,56 @@ QString truncatedText() {
   return QStringLiteral("file is truncated");
 }
 
+QString notRegularText() {
+  return QStringLiteral("not a regular file");
+}
+
 QString damagedFrameText(int frame) {
   return QStringLiteral("frame %1 is damaged").arg(frame);
 }
 
-bool startsLikeJpeg(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray head = file.read(3);
-  return head == QByteArray("\xFF\xD8\xFF", 3);
+bool startsLikeJpeg(const Sensa_shared_file& file) {
+  unsigned char head[3] = {};
+  return file.read_at(head, sizeof(head), 0) == int64_t(sizeof(head)) && head[0] == 0xFF && head[1] == 0xD8 &&
+         head[2] == 0xFF;
 }
 
 }  // namespace
 
-QString fileAccessProblem(const QString& path) {
+std::shared_ptr<Sensa_shared_file> openReadableFile(const QString& path, QString* problem) {
   const QByteArray native = QFile::encodeName(path);
   struct stat st;
-  if (::lstat(native.constData(), &st) != 0) return systemReason(errno);
-  if (S_ISLNK(st.st_mode) && ::stat(native.constData(), &st) != 0)
-    return errno == ENOENT ? QStringLiteral("broken symbolic link") : systemReason(errno);
-  if (!S_ISREG(st.st_mode)) return QStringLiteral("not a regular file");
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return systemReason(errno);
-  ::close(fd);
-  if (st.st_size == 0) return QStringLiteral("file is empty");
-  return QString();
+  if (::lstat(native.constData(), &st) != 0) {
+    *problem = systemReason(errno);
+    return nullptr;
+  }
+  if (S_ISLNK(st.st_mode) && ::stat(native.constData(), &st) != 0) {
+    *problem = errno == ENOENT ? QStringLiteral("broken symbolic link") : systemReason(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *problem = notRegularText();
+    return nullptr;
+  }
+  int openError = 0;
+  std::shared_ptr<Sensa_shared_file> file = Sensa_shared_file::open(native.constData(), &openError);
+  if (!file) {
+    // Replaced by something else since it was looked at.
+    *problem = openError != 0 ? systemReason(openError) : notRegularText();
+    return nullptr;
+  }
+  if (file->size() == 0) {
+    *problem = QStringLiteral("file is empty");
+    return nullptr;
+  }
+  problem->clear();
+  return file;
 }
 
-QString openFailureReason(const QString& path, int code, const Sensa& lib) {
-  const QString access = fileAccessProblem(path);
-  if (!access.isEmpty()) return access;
+QString openFailureReason(const Sensa_shared_file& file, int code, const Sensa& lib) {
   if (lib.openFaults.truncated) return truncatedText();
   if (lib.openFaults.damagedFrame > 0) return damagedFrameText(int(lib.openFaults.damagedFrame));
-  if (startsLikeJpeg(path)) return QStringLiteral("JPEG picture, not a raw file");
+  if (startsLikeJpeg(file)) return QStringLiteral("JPEG picture, not a raw file");
   // Too short to be a raw file, and not the start of one: said as of any other file that is none.
   if (lib.openFaults.shortHeader) return QString::fromLatin1(Sensa::strerror(SENSA_FILE_UNSUPPORTED));
   return QString::fromLatin1(Sensa::strerror(code));

@@ -3,25 +3,27 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 
 class Sensa;
+class Sensa_shared_file;
 
 // Why a file could not be used or written, in the words the status texts, the
 // log and the command line's report show: the system's reason, what the file
 // turned out to be, or the raw library's or DNG writer's reason.
 
-// Why the file cannot be read at all: the system's reason ("No such file or
-// directory", "Permission denied"), "broken symbolic link", "not a regular
-// file" or "file is empty"; empty when it can be read.
-QString fileAccessProblem(const QString& path);
+// Opens the file at `path` for reading, once for everything read of it; null
+// when it cannot be read at all, and `problem` then says why: the system's reason
+// ("No such file or directory", "Permission denied"), "broken symbolic link",
+// "not a regular file" or "file is empty".
+std::shared_ptr<Sensa_shared_file> openReadableFile(const QString& path, QString* problem);
 
-// Why the raw library could not open the file at `path`; `code` is the library's
-// error code. Why it cannot be read when it cannot, "file is truncated" when its
-// structure points past its end or it ends inside the header of a CR2 or CR3,
-// "frame N is damaged" when a frame cannot be valid, "JPEG picture, not a raw
-// file" for a JPEG, the text of an unsupported file for other bytes too short to
-// be a raw file, else the library's own text.
-QString openFailureReason(const QString& path, int code, const Sensa& lib);
+// Why the raw library could not open `file`; `code` is the library's error code.
+// "file is truncated" when its structure points past its end or it ends inside
+// the header of a CR2 or CR3, "frame N is damaged" when a frame cannot be valid,
+// "JPEG picture, not a raw file" for a JPEG, the text of an unsupported file for
+// other bytes too short to be a raw file, else the library's own text.
+QString openFailureReason(const Sensa_shared_file& file, int code, const Sensa& lib);
 
 // For a file that opened: "file is truncated" when it ends before it tells how
 // many raw frames it holds or before a frame starts, "frame N is damaged" when a frame's place, size or

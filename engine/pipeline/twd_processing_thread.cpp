@@ -9,7 +9,6 @@
 #include <dng/dng_host.h>
 
 #include <QDebug>
-#include <QFile>
 
 namespace {
 
@@ -57,25 +56,32 @@ int TWD_ProcessingThread::threadsForJob() const {
   return alone.threadsPerWorker();
 }
 
-int TWD_ProcessingThread::openSource(const QString& path, unsigned frameIndex) {
+bool TWD_ProcessingThread::openSourceFile(const QString& path) {
+  sourcePath = path;
+  sourceFile = openReadableFile(path, &failureReason);
+  if (!sourceFile) qWarning() << "Could not open" << path << ":" << failureReason;
+  return sourceFile != nullptr;
+}
+
+int TWD_ProcessingThread::openFrame(unsigned frameIndex) {
   rawLib->frameIndex = frameIndex;
   rawLib->recycle();
-  const int code = rawLib->open_file(QFile::encodeName(path).constData());
+  const int code = rawLib->open_shared_file(sourceFile);
   if (code != 0) {
-    failureReason = openFailureReason(path, code, *rawLib);
-    qWarning() << "Could not open" << path << "frame" << frameIndex + 1 << ":" << failureReason;
+    failureReason = openFailureReason(*sourceFile, code, *rawLib);
+    qWarning() << "Could not open" << sourcePath << "frame" << frameIndex + 1 << ":" << failureReason;
   }
   return code;
 }
 
-bool TWD_ProcessingThread::unpackFrame(const QString& path) {
+bool TWD_ProcessingThread::unpackFrame() {
   rawLib->crxDecodeThreads = unsigned(threadsForJob());
   const int code = rawLib->unpack();
   decodeOutOfMemory = code == SENSA_UNSUFFICIENT_MEMORY;
   // Damaged compressed data decodes to something, but not to the picture taken.
   if (code == 0 && rawLib->dataErrorCount == 0) return true;
   failureReason = decodeFailureReason(code, *rawLib, int(rawLib->frameIndex) + 1);
-  qWarning() << "Could not decode" << path << ":" << failureReason;
+  qWarning() << "Could not decode" << sourcePath << ":" << failureReason;
   return false;
 }
 

@@ -19,6 +19,7 @@
 
 class HeifTransform;
 class Sensa_EXIF;
+class Sensa_shared_file;
 class TWD_PoolLoad;
 class canon_heif_decoder;
 class dng_host;
@@ -62,12 +63,15 @@ class TWD_ProcessingThread : public QObject {
   class Job;
   friend class Job;
 
-  // Opens the frame selected by frameIndex (0 first, 1 second) on a clean object; the
-  // library's error code, 0 on success, when failureReason says why.
-  int openSource(const QString& path, unsigned frameIndex);
+  // Opens the file at `path` once for every frame read of it, until the next source
+  // is opened; false when it cannot be read, and failureReason says why.
+  bool openSourceFile(const QString& path);
+  // Opens the frame selected by frameIndex (0 first, 1 second) of the source file on
+  // a clean object; the library's error code, 0 on success, when failureReason says why.
+  int openFrame(unsigned frameIndex);
   // Decodes the opened frame; false when the library fails or reports damaged data,
   // and failureReason says why.
-  bool unpackFrame(const QString& path);
+  bool unpackFrame();
   // A raw frame smaller than this is no frame of a supported camera.
   bool hasUsableSize() const;
   // Keeps the frame rawLib decoded in heldFrame, untouched while rawLib goes on
@@ -86,6 +90,9 @@ class TWD_ProcessingThread : public QObject {
   const std::unique_ptr<Sensa_EXIF> rawLibs[2];
   Sensa_EXIF* rawLib;     // opens and decodes the next frame
   Sensa_EXIF* heldFrame;  // frame 1 after holdFrame()
+  // The file being analysed or converted, opened once and read by both objects.
+  QString sourcePath;
+  std::shared_ptr<const Sensa_shared_file> sourceFile;
   std::unique_ptr<dng_host> host;
   // HEVC previews of CR3 files: one decoder context for the worker's life, and the
   // PQ-to-sRGB transform, made at the first such preview (again later if that failed).

@@ -98,6 +98,7 @@ void Sensa::identify() {
   std::memset(normalizedMake, 0, sizeof(normalizedMake));
   std::memset(normalizedModel, 0, sizeof(normalizedModel));
   std::memset(colorDescription, 0, sizeof(colorDescription));
+  container = Sensa_container::Unknown;
   firstTiffBase = -1;
   tiffIfdCount = 0;
   std::memset(tiffIfds, 0, sizeof(tiffIfds));
@@ -141,10 +142,12 @@ void Sensa::identify() {
   } else if (order == twindle::kLittleEndianMark || order == twindle::kBigEndianMark) {
     if (std::memcmp(head + 6, "HEAPCCDR", 8) != 0) {  // the old Canon CIFF format is not read here
       recognised = true;
+      container = Sensa_container::Tiff;
       if (parse_tiff(0)) apply_tiff();
     }
   } else if (cr3Signature) {
     recognised = true;
+    container = Sensa_container::Cr3;
     std::strcpy(make, "Canon");
     short depth = -1, trackIndex = -1, handlerType = 0;
     char path[130] = {};

@@ -4,10 +4,19 @@
 #include "sensa/sensa.h"
 
 int Sensa::open_file(const char* name) {
+  return openFileStream([name] { return new Sensa_bigfile_datastream(name); });
+}
+
+int Sensa::open_shared_file(std::shared_ptr<const Sensa_shared_file> file) {
+  return openFileStream([&file] { return new Sensa_bigfile_datastream(std::move(file)); });
+}
+
+template <typename MakeStream>
+int Sensa::openFileStream(MakeStream makeStream) {
   openFaults = {};
   Sensa_abstract_datastream* stream = nullptr;
   try {
-    stream = new Sensa_bigfile_datastream(name);
+    stream = makeStream();
   } catch (const std::bad_alloc&) {
     recycle();
     return SENSA_UNSUFFICIENT_MEMORY;

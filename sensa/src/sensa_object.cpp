@@ -63,6 +63,7 @@ void Sensa::resetParsedState() {
   std::memset(normalizedMake, 0, sizeof(normalizedMake));
   std::memset(normalizedModel, 0, sizeof(normalizedModel));
   makerIndex = rawCount = dngVersion = 0;
+  container = Sensa_container::Unknown;
   colors = 0;
   filters = 0;
   std::memset(xtransPattern, 0, sizeof(xtransPattern));

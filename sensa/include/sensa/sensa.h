@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 #include "sensa/sensa_cr3_results.h"
 #include "sensa/sensa_datastream.h"
@@ -38,6 +39,10 @@ constexpr unsigned SENSA_PROGRESS_THUMB_LOAD = 0x10000000;
 struct jhead;                    // lossless JPEG stream header (decoders/ljpeg.h)
 struct sensa_decoder_scratch_t;  // bit-reader state of the decoders
 
+// What identification found the file's structure to be: TIFF directories (a
+// CR2) or ISO media boxes (a CR3).
+enum class Sensa_container { Unknown, Tiff, Cr3 };
+
 class Sensa;
 using sensa_decoder_fn = void (Sensa::*)();
 
@@ -63,6 +68,9 @@ class Sensa : public sensa_image_sizes_t,
 
   // ---- life cycle --------------------------------------------------------
   int open_file(const char* name);
+  // Opens a file opened before, which other objects may be reading too: each
+  // reads it at a position of its own.
+  int open_shared_file(std::shared_ptr<const Sensa_shared_file> file);
   int open_buffer(const void* data, size_t size);
   virtual int open_datastream(Sensa_abstract_datastream* stream);
   // Finishes opening a stream made by another opening entry; owns it on success.
@@ -166,6 +174,8 @@ class Sensa : public sensa_image_sizes_t,
   // The geometry (sensa_image_sizes_t), identification (sensa_iparams_t),
   // colour (sensa_colordata_t) and output-parameter records are the bases
   // of this class; their fields are read as members (lib.rawWidth).
+
+  Sensa_container container = Sensa_container::Unknown;
 
   // ---- working image -----------------------------------------------------
   uint16_t* imageBuffer[1] = {nullptr};  // 4-component working image (post-processing only)
@@ -333,6 +343,10 @@ class Sensa : public sensa_image_sizes_t,
   int atFailureBoundary(Body body);
 
   void resetParsedState();
+  // open_file and open_shared_file: opens the stream `makeStream` makes, which
+  // the object then owns.
+  template <typename MakeStream>
+  int openFileStream(MakeStream makeStream);
   // Raw frame buffers of at least `bytes` (plus the pool's spare bytes), in
   // large pages where possible, content undefined: the kept one, or a fresh one
   // from the pool.

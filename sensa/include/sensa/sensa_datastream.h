@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Every byte the library reads comes through one of these streams.
 class Sensa_abstract_datastream {
@@ -38,11 +39,45 @@ class Sensa_abstract_datastream {
   virtual const char* fname() { return nullptr; }
 };
 
-// Reads a file by name.
+// A regular file opened once for reading. Every stream made on it reads at a
+// position of its own, so that several library objects can read one open file
+// without disturbing each other; the file closes with the last of them.
+class Sensa_shared_file {
+ public:
+  // Opens `name` for reading; null when it cannot be opened or is no regular
+  // file (a directory opens on Linux but cannot be read; a FIFO is never waited
+  // on). `systemError`, when given, receives the system's error number of the
+  // failed open, or 0 when what opened was no regular file.
+  static std::shared_ptr<Sensa_shared_file> open(const char* name, int* systemError = nullptr);
+
+  Sensa_shared_file(const Sensa_shared_file&) = delete;
+  Sensa_shared_file& operator=(const Sensa_shared_file&) = delete;
+  ~Sensa_shared_file();
+
+  const std::string& name() const { return name_; }
+  // The size the file had when it was opened.
+  int64_t size() const { return size_; }
+  // Copies up to `bytes` from `offset` on, from any thread; the bytes copied,
+  // fewer at the end of the file, and -1 when the system reports an error
+  // before anything was copied.
+  int64_t read_at(void* dst, size_t bytes, int64_t offset) const;
+
+ private:
+  Sensa_shared_file(int descriptor, std::string name, int64_t size);
+
+  const int descriptor_;
+  const std::string name_;
+  const int64_t size_;
+};
+
+// Reads a file as C buffered input does (the same counts, positions and end
+// marks), through a buffer and a position of its own.
 class Sensa_bigfile_datastream : public Sensa_abstract_datastream {
  public:
+  // Opens the file itself; not valid() when it cannot.
   explicit Sensa_bigfile_datastream(const char* name);
-  ~Sensa_bigfile_datastream() override;
+  // Reads a file opened before; not valid() for null.
+  explicit Sensa_bigfile_datastream(std::shared_ptr<const Sensa_shared_file> file);
 
   int valid() override;
   int read(void* dst, size_t size, size_t count) override;
@@ -58,10 +93,20 @@ class Sensa_bigfile_datastream : public Sensa_abstract_datastream {
 
  private:
   void requireHandle() const;
+  // Copies up to `bytes` from the position on and moves past them, setting the
+  // end mark when the file ends first.
+  size_t readAhead(unsigned char* dst, size_t bytes);
+  // Makes the buffer hold the bytes from `offset` on; false when none are left
+  // there (the end mark set when the file ends there rather than failing).
+  bool fillFrom(int64_t offset);
 
-  FILE* file_ = nullptr;
+  std::shared_ptr<const Sensa_shared_file> file_;
   std::string name_;
-  int64_t size_ = 0;
+  int64_t position_ = 0;
+  bool atEnd_ = false;
+  std::vector<unsigned char> buffer_;
+  int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  size_t bufferFill_ = 0;    // bytes of buffer_ that hold file data
 };
 
 // Reads a caller's memory block, which it does not own.
