@@ -112,8 +112,7 @@ TEST_F(SourceOpens, AConversionOpensItsFileOnceInEveryMode) {
   forged::writeCr2(dir, "dual.CR2");
   for (const TWD_ProcessingType type : {ExtractSecondFrame, ExtractBothFrames, MergeBothFrames, ExportViews}) {
     EXPECT_EQ(opensToConvert("dual.CR3", type), 1) << "type " << type;
-    // The DNG layer's EXIF reader still opens a CR2 by its name, once more.
-    EXPECT_LE(opensToConvert("dual.CR2", type), 2) << "type " << type;
+    EXPECT_EQ(opensToConvert("dual.CR2", type), 1) << "type " << type;
   }
 }
 
