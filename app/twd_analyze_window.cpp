@@ -1,6 +1,6 @@
 #include "twd_analyze_window.h"
 
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
 
 #include "twd_file_filter.h"

@@ -1,6 +1,6 @@
 #include "twd_file_filter.h"
 
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "twd_files_list.h"
 
 bool TWD_FileFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {

@@ -1,6 +1,6 @@
 #include "twd_files_list.h"
 
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
 #include "batch/batch_session.h"
 #include "natural_order.h"

@@ -1,5 +1,5 @@
 // Scanning the input and following the analysis of its files.
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
 #include "batch/batch_session.h"
 #include "batch/raw_file_scan.h"

@@ -1,6 +1,6 @@
 #include "cli_session.h"
 
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
 #include "pipeline/progress_codes.h"
 

@@ -1,6 +1,6 @@
 #include "pipeline/twd_processing_controller.h"
 
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "pipeline/job_outputs.h"
 #include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_thread.h"

@@ -1,6 +1,6 @@
 // Writes the PDF manual from its HTML text, with pictures of the real windows:
 //   twindle-manual-writer <manual.html> <output.pdf>
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_files_list.h"

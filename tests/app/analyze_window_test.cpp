@@ -1,4 +1,4 @@
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"

@@ -1,4 +1,4 @@
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "natural_order.h"
 #include "twd_analyze_window.h"
 #include "twd_file_filter.h"

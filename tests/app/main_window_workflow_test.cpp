@@ -1,4 +1,4 @@
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"

@@ -1,4 +1,4 @@
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "forged_files.h"
 #include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"

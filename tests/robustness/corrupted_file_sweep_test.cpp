@@ -2,7 +2,7 @@
 // positions, through analysis and conversion on one worker: every case ends in
 // a detection state and a progress code the program knows, within a time
 // bound, with no partial DNG, and the worker still converts a sound file after.
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_thread.h"
 #include "robustness_fixtures.h"

@@ -2,7 +2,7 @@
 // batch, an output folder that is a regular file, a source cut short between
 // analysis and conversion. Each ends in a clean progress code with no partial
 // DNG, and a DNG already in place is never damaged.
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "pipeline/progress_codes.h"
 #include "pipeline/twd_processing_controller.h"
 #include "pipeline/twd_processing_thread.h"

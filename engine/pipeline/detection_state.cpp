@@ -1,4 +1,4 @@
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 
 #include "pipeline/cr2_work_items.h"
 

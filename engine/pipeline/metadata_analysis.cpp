@@ -1,7 +1,7 @@
 // TWD_ProcessingThread::runMetadataOnce: the metadata analysis of one scanned file,
 // which decides whether it is a Dual Pixel raw file.
 
-#include "analysis/detection_state.h"
+#include "pipeline/detection_state.h"
 #include "assembly/camera_tables.h"
 #include "exif/exif_entry.h"
 #include "exif/sensa_exif.h"
