@@ -1,7 +1,7 @@
 #include "twd_analyze_window.h"
 
-#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
+#include "pipeline/detection_state.h"
 
 #include "twd_file_filter.h"
 #include "twd_files_list.h"

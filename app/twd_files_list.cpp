@@ -1,9 +1,9 @@
 #include "twd_files_list.h"
 
-#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
 #include "batch/batch_session.h"
 #include "natural_order.h"
+#include "pipeline/detection_state.h"
 
 #include <QColor>
 

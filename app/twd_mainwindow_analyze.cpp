@@ -1,8 +1,8 @@
 // Scanning the input and following the analysis of its files.
-#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
 #include "batch/batch_session.h"
 #include "batch/raw_file_scan.h"
+#include "pipeline/detection_state.h"
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"
 #include "twd_mainwindow.h"

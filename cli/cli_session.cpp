@@ -1,7 +1,7 @@
 #include "cli_session.h"
 
-#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
+#include "pipeline/detection_state.h"
 #include "pipeline/progress_codes.h"
 
 #include <QDir>

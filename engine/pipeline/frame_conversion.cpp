@@ -421,8 +421,8 @@ void TWD_ProcessingThread::Job::exportViews() {
   twindle::DisparityMap& map = w.disparityMap;
   map.width = map.height = 0;
   const sensa_crop_t crop(*w.rawLib);
-  const TWD_DngCropArea dngCrop = dngCropArea(lookup_camera(cameraName), crop,
-                                              uint32_t(crop.rawWidth), uint32_t(crop.rawHeight));
+  const TWD_DngCropArea dngCrop =
+      dngCropArea(lookup_camera(cameraName), crop, uint32_t(crop.rawWidth), uint32_t(crop.rawHeight));
   std::optional<twindle::CfaRect> dngCropRect;
   if (dngCrop.valid)
     dngCropRect =

@@ -1,10 +1,10 @@
 // TWD_ProcessingThread::runMetadataOnce: the metadata analysis of one scanned file,
 // which decides whether it is a Dual Pixel raw file.
 
-#include "pipeline/detection_state.h"
 #include "assembly/camera_tables.h"
 #include "exif/exif_entry.h"
 #include "exif/sensa_exif.h"
+#include "pipeline/detection_state.h"
 #include "pipeline/failure_reasons.h"
 #include "pipeline/twd_processing_thread.h"
 

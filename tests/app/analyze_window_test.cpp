@@ -1,5 +1,5 @@
-#include "pipeline/detection_state.h"
 #include "batch/batch_report.h"
+#include "pipeline/detection_state.h"
 #include "twd_analyze_window.h"
 #include "twd_files_list.h"
 

@@ -1,5 +1,5 @@
-#include "pipeline/detection_state.h"
 #include "natural_order.h"
+#include "pipeline/detection_state.h"
 #include "twd_analyze_window.h"
 #include "twd_file_filter.h"
 #include "twd_files_list.h"

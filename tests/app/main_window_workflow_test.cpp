@@ -1,7 +1,7 @@
-#include "pipeline/detection_state.h"
 #include "batch/batch_session.h"
 #include "batch/twd_settings.h"
 #include "elided_label.h"
+#include "pipeline/detection_state.h"
 #include "twd_analyze_window.h"
 #include "twd_app.h"
 #include "twd_file_filter.h"

@@ -2,9 +2,9 @@
 // the chosen ones with each file's outputs where the options put them, and the
 // tally and result line of the batch.
 #include "batch/batch_session.h"
-#include "pipeline/detection_state.h"
 #include "batch/twd_prefs.h"
 #include "forged_files.h"
+#include "pipeline/detection_state.h"
 #include "qt_printers.h"
 #include "worker_pool.h"
 

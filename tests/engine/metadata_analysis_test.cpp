@@ -1,5 +1,5 @@
-#include "pipeline/detection_state.h"
 #include "forged_files.h"
+#include "pipeline/detection_state.h"
 #include "pipeline/twd_processing_thread.h"
 #include "qt_printers.h"
 

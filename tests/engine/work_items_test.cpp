@@ -1,5 +1,5 @@
-#include "pipeline/detection_state.h"
 #include "pipeline/cr2_work_items.h"
+#include "pipeline/detection_state.h"
 
 #include <gtest/gtest.h>
 
