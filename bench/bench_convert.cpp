@@ -232,6 +232,7 @@ class StageRunner {
       dng.baselineExposure = frame == 0 ? baselineExposure : 0.0;
       dng.crop = crop;
       dng.cameraName = cameraName;
+      dng.camera = lookup_camera(cameraName);
       dng.neutral = neutral;
       dng.calibration = calibration;
       dng.makerNote = makerNote;

@@ -28,6 +28,7 @@
 #include <dng/dng_orientation.h>
 #include <dng/dng_simple_image.h>
 
+#include "assembly/camera_tables.h"
 #include "assembly/dng_assembly.h"
 #include "assembly/sensa_crop.h"
 #include "convert/highlight_merge.h"
@@ -108,6 +109,7 @@ void writeDng(const QString& path, const uint16_t* samples, const TWD_DngWriteOp
   frame.baselineExposure = baselineExposure;
   frame.crop = cropOf(kVisibleLeft, kVisibleTop);
   frame.cameraName = "Canon EOS R5";
+  frame.camera = lookup_camera(frame.cameraName);
   frame.exif.Reset(new dng_exif);
   dng_file_stream stream(QFile::encodeName(path).constData(), true, 8192);
   createDNG(frame, options, stream, host);

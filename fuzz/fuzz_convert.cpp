@@ -93,6 +93,7 @@ void writeFrame(Worker& w, const ConversionOptions& options, double baselineExpo
     frame.baselineExposure = baselineExposure;
     frame.crop = sensa_crop_t(lib);
     frame.cameraName = camera.toStdString();
+    frame.camera = lookup_camera(frame.cameraName);
     frame.neutral = cameraNeutral(&lib, frame.cameraName);
     frame.calibration = cameraCalibration(&lib, frame.cameraName);
     dng_preview_list previews;

@@ -185,6 +185,7 @@ class TWD_ProcessingThread::Job {
   int normalWhite = 0;
   dng_orientation orientation;
   std::string cameraName;
+  const camera_profile_t* camera = nullptr;
   double baselineExposure = 0.0;
   dng_vector neutral;
   dng_matrix calibration;
@@ -244,8 +245,9 @@ void TWD_ProcessingThread::Job::gatherFileData() {
   Sensa_EXIF& lib = *w.rawLib;
   frameBlacks(lib, blacks);
   orientation = cameraOrientation(&lib);
-  const QString camera = QStringLiteral("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
-  cameraName = camera.toStdString();
+  const QString makeModel = QStringLiteral("%1 %2").arg(QString::fromLatin1(lib.make), QString::fromLatin1(lib.model));
+  cameraName = makeModel.toStdString();
+  camera = lookup_camera(cameraName);
   baselineExposure = cameraBLE(&lib, cameraName);
   neutral = cameraNeutral(&lib, cameraName);
   calibration = cameraCalibration(&lib, cameraName);
@@ -302,6 +304,7 @@ TWD_ProcessingThread::Job::WriteResult TWD_ProcessingThread::Job::writeFrame(Fra
     dng.baselineExposure = frame.baselineExposure;
     dng.crop = frame.crop;
     dng.cameraName = cameraName;
+    dng.camera = camera;
     dng.neutral = neutral;
     dng.calibration = calibration;
     if (!previews) {
@@ -421,8 +424,7 @@ void TWD_ProcessingThread::Job::exportViews() {
   twindle::DisparityMap& map = w.disparityMap;
   map.width = map.height = 0;
   const sensa_crop_t crop(*w.rawLib);
-  const TWD_DngCropArea dngCrop =
-      dngCropArea(lookup_camera(cameraName), crop, uint32_t(crop.rawWidth), uint32_t(crop.rawHeight));
+  const TWD_DngCropArea dngCrop = dngCropArea(camera, crop, uint32_t(crop.rawWidth), uint32_t(crop.rawHeight));
   std::optional<twindle::CfaRect> dngCropRect;
   if (dngCrop.valid)
     dngCropRect =

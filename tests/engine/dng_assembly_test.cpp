@@ -168,6 +168,7 @@ class DngAssemblyTest : public ::testing::Test {
     dng.baselineExposure = cameraBLE(&lib, camera);
     dng.crop = sensa_crop_t(lib);
     dng.cameraName = camera;
+    dng.camera = lookup_camera(camera);
     dng.neutral = cameraNeutral(&lib, camera);
     dng.calibration = cameraCalibration(&lib, camera);
     dng_preview_list previews;
@@ -237,6 +238,7 @@ class DngAssemblyTest : public ::testing::Test {
     frame.baselineExposure = s.baselineExposure;
     frame.crop = s.crop;
     frame.cameraName = s.camera;
+    frame.camera = lookup_camera(s.camera);
     frame.neutral = s.neutral;
     frame.calibration = s.calibration;
     frame.makerNote = s.makerNote;

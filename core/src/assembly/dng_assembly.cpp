@@ -125,7 +125,7 @@ void createDNG(TWD_DngFrame& frame, const TWD_DngWriteOptions& options, dng_stre
   AutoPtr<dng_negative> negative(host.Make_dng_negative());
   negative->SetDefaultScale(dng_urational(1, 1), dng_urational(1, 1));
 
-  const camera_profile_t* record = lookup_camera(frame.cameraName);
+  const camera_profile_t* record = frame.camera;
   dng_point origin;
   setActiveArea(*negative, record, frame.crop, frame.image->Width(), frame.image->Height(), origin);
 

@@ -2,6 +2,7 @@
 
 // Turns one decoded raw frame into a DNG file.
 
+#include "assembly/camera_profile_record.h"
 #include "assembly/maker_note_private_data.h"
 #include "assembly/sensa_crop.h"
 
@@ -29,6 +30,9 @@ struct TWD_DngFrame {
   double baselineExposure = 0.0;
   sensa_crop_t crop;
   std::string cameraName;  // "make model" in UTF-8, as the camera tables know it
+  // The camera's record (lookup_camera of cameraName), found once per source;
+  // null for a camera the tables do not know.
+  const camera_profile_t* camera = nullptr;
   dng_vector neutral;
   dng_matrix calibration;
   // The source's previews as appendPreviews makes them, which the DNGs of one
