@@ -98,8 +98,8 @@ class TWD_ProcessingThread::Job {
   // The source could not be read or decoded, for the reason the worker recorded.
   // A frame buffer the library could not allocate is told as such, not as damage.
   void reportDecodeFailure() {
-    if (w.decodeOutOfMemory) return reportFailure(ProgressOutOfMemory, srcName, QStringLiteral("out of memory"));
-    reportFailure(ProgressCannotDecode, srcName, w.failureReason);
+    const QString reason = QString::fromStdString(w.failure.reason());
+    reportFailure(w.failure.isOutOfMemory() ? ProgressOutOfMemory : ProgressCannotDecode, srcName, reason);
   }
   // Decides the output names; false when there is nothing to write (reported).
   bool claimOutputs();
@@ -234,9 +234,9 @@ bool TWD_ProcessingThread::Job::readExif() {
     exifFrame2.Reset(exifFrame1->Clone());
     return true;
   } catch (const std::bad_alloc& e) {
-    w.failureReason = writeFailureReason(e);
+    w.failure = twindle::Status::failed(writeFailureReason(e).toStdString());
   }
-  qWarning() << "Could not read the EXIF of" << job.sourcePath << ":" << w.failureReason;
+  qWarning() << "Could not read the EXIF of" << job.sourcePath << ":" << w.failure.reason().c_str();
   return false;
 }
 
@@ -258,7 +258,7 @@ void TWD_ProcessingThread::Job::gatherFileData() {
 
 bool TWD_ProcessingThread::Job::hasUsableSize() {
   if (w.hasUsableSize()) return true;
-  w.failureReason = QStringLiteral("raw frame smaller than any supported camera's");
+  w.failure = twindle::Status::failed("raw frame smaller than any supported camera's");
   return false;
 }
 
@@ -391,7 +391,7 @@ void TWD_ProcessingThread::Job::mergeBothFrames() {
   } catch (const std::invalid_argument& e) {
     // Frames of different sizes or levels without range: nothing to merge.
     qWarning() << "Could not merge the frames of" << job.sourcePath << ":" << e.what();
-    w.failureReason = QString::fromLocal8Bit(e.what());
+    w.failure = twindle::Status::failed(QString::fromLocal8Bit(e.what()).toStdString());
     return reportDecodeFailure();
   }
   merged.crop = sensa_crop_t(*w.rawLib);
@@ -417,7 +417,7 @@ void TWD_ProcessingThread::Job::exportViews() {
   } catch (const std::invalid_argument& e) {
     // Frames of different sizes: no views to be had.
     qWarning() << "Could not make the views of" << job.sourcePath << ":" << e.what();
-    w.failureReason = QString::fromLocal8Bit(e.what());
+    w.failure = twindle::Status::failed(QString::fromLocal8Bit(e.what()).toStdString());
     return reportDecodeFailure();
   }
 
@@ -591,7 +591,7 @@ bool TWD_ProcessingThread::Job::openSource() {
   white = w.rawLib->canonSpecularWhite;
   normalWhite = w.rawLib->canonNormalWhite;
   if (white <= 4095) {
-    w.failureReason = QStringLiteral("the maker note gives no usable white level");
+    w.failure = twindle::Status::failed("the maker note gives no usable white level");
     reportDecodeFailure();
     return false;
   }

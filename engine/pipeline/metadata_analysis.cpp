@@ -44,7 +44,7 @@ bool isDualPixelDecoder(const char* name) {
 
 void TWD_ProcessingThread::runMetadataOnce(CR2_data_item item) {
   item.reason.clear();
-  if (!openSourceFile(item.path) || openFrame(0) != 0) item.reason = failureReason;
+  if (!openSourceFile(item.path) || openFrame(0) != 0) item.reason = QString::fromStdString(failure.reason());
   if (item.reason.isEmpty()) {
     item.make = latin1Field(rawLib->make);
     item.model = latin1Field(rawLib->model);

@@ -58,9 +58,12 @@ int TWD_ProcessingThread::threadsForJob() const {
 
 bool TWD_ProcessingThread::openSourceFile(const QString& path) {
   sourcePath = path;
-  sourceFile = openReadableFile(path, &failureReason);
-  if (!sourceFile) qWarning() << "Could not open" << path << ":" << failureReason;
-  return sourceFile != nullptr;
+  QString reason;
+  sourceFile = openReadableFile(path, &reason);
+  if (sourceFile) return true;
+  failure = twindle::Status::failed(reason.toStdString());
+  qWarning() << "Could not open" << path << ":" << reason;
+  return false;
 }
 
 int TWD_ProcessingThread::openFrame(unsigned frameIndex) {
@@ -68,8 +71,9 @@ int TWD_ProcessingThread::openFrame(unsigned frameIndex) {
   rawLib->recycle();
   const int code = rawLib->open_shared_file(sourceFile);
   if (code != 0) {
-    failureReason = openFailureReason(*sourceFile, code, *rawLib);
-    qWarning() << "Could not open" << sourcePath << "frame" << frameIndex + 1 << ":" << failureReason;
+    const QString reason = openFailureReason(*sourceFile, code, *rawLib);
+    failure = twindle::Status::failed(reason.toStdString(), code);
+    qWarning() << "Could not open" << sourcePath << "frame" << frameIndex + 1 << ":" << reason;
   }
   return code;
 }
@@ -77,11 +81,12 @@ int TWD_ProcessingThread::openFrame(unsigned frameIndex) {
 bool TWD_ProcessingThread::unpackFrame() {
   rawLib->crxDecodeThreads = unsigned(threadsForJob());
   const int code = rawLib->unpack();
-  decodeOutOfMemory = code == SENSA_UNSUFFICIENT_MEMORY;
   // Damaged compressed data decodes to something, but not to the picture taken.
   if (code == 0 && rawLib->dataErrorCount == 0) return true;
-  failureReason = decodeFailureReason(code, *rawLib, int(rawLib->frameIndex) + 1);
-  qWarning() << "Could not decode" << sourcePath << ":" << failureReason;
+  const QString reason = decodeFailureReason(code, *rawLib, int(rawLib->frameIndex) + 1);
+  failure = code == SENSA_UNSUFFICIENT_MEMORY ? twindle::Status::outOfMemory(code)
+                                              : twindle::Status::failed(reason.toStdString(), code);
+  qWarning() << "Could not decode" << sourcePath << ":" << reason;
   return false;
 }
 

@@ -3,6 +3,8 @@
 #include "convert/raw_levels.h"
 #include "pipeline/cr2_work_items.h"
 #include "pipeline/output_claims.h"
+
+#include <twindle/core/status.h>
 #include "views/disparity_matcher.h"
 
 #include <QObject>
@@ -64,13 +66,13 @@ class TWD_ProcessingThread : public QObject {
   friend class Job;
 
   // Opens the file at `path` once for every frame read of it, until the next source
-  // is opened; false when it cannot be read, and failureReason says why.
+  // is opened; false when it cannot be read, and `failure` says why.
   bool openSourceFile(const QString& path);
   // Opens the frame selected by frameIndex (0 first, 1 second) of the source file on
-  // a clean object; the library's error code, 0 on success, when failureReason says why.
+  // a clean object; the library's error code, 0 on success, when `failure` says why.
   int openFrame(unsigned frameIndex);
   // Decodes the opened frame; false when the library fails or reports damaged data,
-  // and failureReason says why.
+  // and `failure` says why.
   bool unpackFrame();
   // A raw frame smaller than this is no frame of a supported camera.
   bool hasUsableSize() const;
@@ -103,10 +105,8 @@ class TWD_ProcessingThread : public QObject {
   // Mirrored output folders this worker has created, by absolute path.
   QSet<QString> createdFolders;
   TWD_Histogram histogram{};
-  // Why the last open or decode failed, for the report ("file is truncated").
-  QString failureReason;
-  // The last decode failed because the frame's buffer could not be allocated.
-  bool decodeOutOfMemory = false;
+  // Why the last open, read or decode failed, for the report.
+  twindle::Status failure;
   // The disparity map of the views being exported, its storage kept from file to file.
   twindle::DisparityMap disparityMap;
   std::atomic<bool> abandoned{false};
