@@ -112,7 +112,8 @@ class Writer {
       if (e.pointer) {
         patch32(field + 8, e.target);
       } else if (e.value.size() <= 4) {
-        std::memcpy(&bytes_[field + 8], e.value.data(), e.value.size());
+        // An empty value has no data to copy (and may have no buffer at all).
+        if (!e.value.empty()) std::memcpy(&bytes_[field + 8], e.value.data(), e.value.size());
       } else {
         const uint32_t data = blob(e.value);
         patch32(field + 8, data);
