@@ -1,5 +1,7 @@
 #include "buf2jpeg.h"
 
+#include "jpeg_errors.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,17 +12,6 @@ namespace {
 
 constexpr int kQuality = 90;
 constexpr int kMaxJpegSide = 65500;
-
-struct JumpingErrors {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-void jumpOut(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
-}
-
-void silence(j_common_ptr, int) {}
 
 }  // namespace
 
@@ -34,9 +25,7 @@ std::vector<uint8_t> buf2jpeg(heif_decoder_rgbimage& image) {
 
   jpeg_compress_struct info;
   JumpingErrors errors;
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = jumpOut;
-  errors.base.emit_message = silence;
+  info.err = jumpingErrors(errors);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   // Nothing with a destructor lives between setjmp and the calls that may jump.

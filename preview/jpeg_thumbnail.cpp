@@ -1,5 +1,7 @@
 #include "jpeg_thumbnail.h"
 
+#include "jpeg_errors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -8,17 +10,6 @@
 #include <jpeglib.h>
 
 namespace {
-
-struct JumpingErrors {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-void jumpOut(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->jump, 1);
-}
-
-void silence(j_common_ptr, int) {}
 
 // The libjpeg scale (eighths, up to 8/8) whose output is at least width x
 // height, decided as Qt's reader decides it.
@@ -48,9 +39,7 @@ void toRgb(const uint8_t* in, int components, JDIMENSION width, uint8_t* out) {
 bool decodeInto(const uint8_t* data, size_t size, int width, int height, RgbPicture& picture) {
   jpeg_decompress_struct info;
   JumpingErrors errors;
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = jumpOut;
-  errors.base.emit_message = silence;
+  info.err = jumpingErrors(errors);
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -91,9 +80,7 @@ JpegPictureSize jpegPictureSize(const uint8_t* data, size_t size) {
   if (!data || size == 0) return result;
   jpeg_decompress_struct info;
   JumpingErrors errors;
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = jumpOut;
-  errors.base.emit_message = silence;
+  info.err = jumpingErrors(errors);
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return JpegPictureSize();
